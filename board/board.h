@@ -1,0 +1,165 @@
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "board/geometry.h"
+#include "board/patterns.h"
+#include "search/node_pool.h"
+#include "tss/threat_pool.h"
+
+// The board model: the one game position of the engine and everything derived
+// from it cell by cell. The single TBoard, Board, owns every large buffer of
+// the engine; its operations are its methods, implemented by the folder that
+// owns each concept (board/, tss/, search/, decision/).
+
+class TBoard;
+struct TStone;
+using TStoneList = std::vector<TStone*>;
+using TRootList = std::vector<TTSSRoot*>;
+
+// Side codes: 0 empty, 1 the engine's own stones, 2 the opponent's. The side
+// index is the code minus 1 and indexes every per-side array.
+constexpr int SideOwn = 1;
+constexpr int SideOpponent = 2;
+
+// One cell of the board. For an empty cell the pattern fields describe the
+// current position; for a cell taken by a full Make they are zero (Keys stale);
+// under a LightMake they stay frozen. Check Side before trusting them.
+struct TStone {
+  uint8_t Side;          // side code of the stone, 0 when empty
+  uint8_t X, Y;
+  uint8_t BestLevel[2];  // highest threat level among the four codes, by side index
+  uint8_t BestDir[2];    // direction giving BestLevel (0 when BestLevel is 0)
+  uint8_t Code[4][2];    // pattern code [direction][side index]
+  uint32_t Keys[4][2];   // PackedSquares: key squares of Code at the same place
+  int32_t Score[2];      // sum of PatternScore of the four codes, by side index
+  TBoard* Owner;
+
+  int Index() const { return X * BoardSize + Y; }
+};
+
+constexpr int MaxPly = 60;         // per-ply lists exist for plies 0..60
+constexpr int ProofLevels = 201;   // list pairs of the threat prover
+
+class TBoard {
+ public:
+  TBoard();
+  ~TBoard();
+  TBoard(const TBoard&) = delete;
+  TBoard& operator=(const TBoard&) = delete;
+
+  // ---- Buffers of the searches (created here, used by search/ and tss/) ----
+  TAB_BUF NodePool;                     // alpha-beta nodes of the turn
+  TTSS_BUF TssPool;                     // threat-space search nodes
+  TTSS_BUF VerifyPool;                  // defender VCF searches inside proofs
+  TTSSRoot* TssRoots;                   // 200,001 roots
+  TTSSRoot* VerifyRoots[VerifyRootRows];  // 61 rows of 10,001 roots
+
+  // ---- Position ----
+  uint32_t LineBits[4][39][2];  // [direction][line index][side index]
+  int32_t FirstStoneX = 0, FirstStoneY = 0;
+  int32_t Eval = 0;             // sum over empty cells of Score[0] - Score[1]
+  TStone Cells[BoardSize][BoardSize];
+  TStoneList ThreatCells[2][5];  // [side index][level], levels 1..4
+  int32_t StoneCount = 0;        // searches' stones included
+  uint64_t PositionHash = 0;     // XOR of ZobristKeys over the stones
+  TStoneList CellList;           // all 400 cells; sorted in place by CellWeight
+
+  // ---- Alpha-beta search lists ----
+  TStoneList PlyCandidates[MaxPly + 1];
+  TStoneList PlyExtras[MaxPly + 1];
+  TStoneList PlyDefences[MaxPly + 1];
+  TStoneList PlyScratch[MaxPly + 1];
+  TStoneList WorkCells;
+  int32_t MoverVcfRoots = 0;     // roots left by the mover's four-only search
+  int32_t OpponentVcfRoots = 0;  // roots left by the opponent's four-only search
+  uint8_t WeightMover = 0, WeightOpponent = 1;  // sides read by CellWeight
+
+  // ---- Threat prover lists ----
+  TStoneList ProofCells[ProofLevels];
+  TStoneList ProofCellsSpare[ProofLevels];
+
+  // ---- Threat-space search combination stage and stored wins ----
+  TRootList PartnerCandidates;
+  TRootList CellPartners[BoardSize][BoardSize];
+  TStoneList CellPartnerStones[BoardSize][BoardSize];
+  uint8_t CellMarked[BoardSize][BoardSize];
+  int32_t WinLineNode = 0;
+  TStoneList ForcedWinMoves;  // own moves of a forced win still to be played
+
+  // ---- Turn driver ----
+  int32_t RootStoneCount = 0;
+  int32_t ReportedScore = 0;
+  uint8_t FirstTurn = 1;
+
+  // ======== board/: make, unmake, new game, incremental update ========
+  void NewGame();
+  void PlaceStone(int side, int x, int y);
+  void Make(int side, int x, int y);
+  void Unmake(int side, int x, int y);
+  void LightMake(int side, int x, int y);
+  void LightUnmake(int side, int x, int y);
+  void RecodeCell(int x, int y);
+  void UpdateLineCell(TStone& cell, int d, uint32_t edgeMask, uint32_t ws, uint32_t wt, int p, int s,
+                      int32_t& acc);
+  void UpdateLineCellLight(TStone& cell, int d, uint32_t edgeMask, uint32_t ws, uint32_t wt, int p, int s);
+  // Recomputes codes, keys, scores, best levels, ThreatCells membership, Eval
+  // and the hash from scratch; true when the incremental state agrees.
+  bool VerifyIncremental() const;
+
+  int CellWeight(const TStone& cell) const {
+    return 4 * cell.Score[WeightMover] + 3 * cell.Score[WeightOpponent];
+  }
+  // Descending CellWeight; ties by cell index, so orders repeat run to run.
+  void SortByWeight(TStoneList& list) const;
+
+  // ======== tss/: threat-space search ========
+  bool AddThreatNode(TTSS_BUF& pool, int x, int y, int sideIndex, int32_t parent, int32_t prevSibling,
+                     int32_t& node);
+  bool CopyNodeAbove(TTSS_BUF& pool, int32_t child, int32_t source, int32_t& node);
+  void CollectLineStones(int32_t node, TStoneList& list, const TStoneList* fiveCells, const TTSS_BUF& pool);
+  void PlayThreatChain(int side, int32_t node, const TTSS_BUF& pool);
+  bool UndoThreatChain(int side, int32_t node, const TTSS_BUF& pool);
+  void StoreWinLine();
+  bool ExpandThreat(int32_t node, int level, int limit, int side, CellMask& attackCells, CellMask& replyCells,
+                    TTSS_BUF& pool);
+  // prevX = 255 stands for no previous cell.
+  bool ExpandFour(int32_t node, TStoneList* lineList, int level, int extra, int prevX, int prevY,
+                  TTSS_BUF& pool, CellMask& foundCells, CellMask& replyCells, CellMask& attackCells, int side,
+                  int32_t& winNode, int& depth);
+  bool JoinThreatRoots(int depth, int side, TTSS_BUF& pool, TTSSRoot* roots, int& total, int i, int jStart,
+                       int jEnd);
+  bool JoinFourRoots(TStoneList* lineList, int& depth, int side, TTSS_BUF& pool, TTSSRoot* roots, int& total,
+                     int i, int jStart, int jEnd, int32_t& winNode, int& winRoot);
+  bool FindFourWin(TStoneList* lineList, int side, int& x, int& y, CellMask& foundCells, CellMask& replyCells,
+                   TTSS_BUF& pool, TTSSRoot* roots, int& rootCount, bool record, int32_t& winNode, int& depth);
+  bool FindThreatWin(int& depth, int side, int& x, int& y, CellMask& attackMask, CellMask& replyMask,
+                     bool& found, int passes, double budgetMs);
+  bool ExpandRoot(TTSSRoot& root, int limit, int side);
+
+  // ======== search/: prover, candidates, alpha-beta ========
+  bool ProveThreat(int32_t node, int& limit, int32_t& winNode, int level, int attacker, TStoneList& cells,
+                   bool nested, double deadline);
+  int ExpandNode(int moverCode, int mover, int other, int otherCode, int ply, uint8_t& bestX, uint8_t& bestY,
+                 TStoneList& candidates, int32_t& score, int& vcfSpread, int& vctSpread, int32_t node,
+                 bool atHorizon);
+  void CandidateBox(int& xMin, int& yMin, int& xMax, int& yMax) const;
+  int32_t SearchNode(int ply, int depth, int32_t alpha, int32_t beta, int32_t node, uint8_t& bestX,
+                     uint8_t& bestY, int parentVcfSpread, int parentVctSpread, int mover, int other,
+                     int moverCode, int otherCode);
+  int32_t StaticScore(int mover, int other, int vcfSpread, int vctSpread, int parentVcfSpread,
+                      int parentVctSpread) const;
+
+  // ======== decision/: turn driver and fallback moves ========
+  // The engine's move for this turn; false only when no cell is empty.
+  bool ChooseMove(int& x, int& y);
+  bool StaticBestCell(int& x, int& y) const;
+  bool RandomFallbackMove(int& x, int& y) const;
+};
+
+extern TBoard* Board;
+
+// Creates Board with everything it owns, builds CellList, seeds the random
+// generator from the clock, and runs NewGame once so that a stone placed
+// before the first START is sound.
+void BoardStartup();

@@ -1,0 +1,36 @@
+#pragma once
+#include <cstdint>
+
+// Line pattern tables: what shape a stone of one side put on an empty cell
+// would make along one line, judged from the nine cells around it.
+
+// Pattern codes.
+enum : uint8_t {
+  PC_NONE = 0, PC_ONE_NARROW, PC_ONE, PC_TWO_DEAD, PC_TWO, PC_THREE_CLOSED,
+  PC_THREE_LEFT, PC_THREE_RIGHT, PC_THREE_STRAIGHT, PC_THREE_SPLIT1, PC_THREE_SPLIT2,
+  PC_FOUR_0, PC_FOUR_1, PC_FOUR_2, PC_FOUR_3, PC_FOUR_4,
+  PC_OPEN_FOUR, PC_FOUR_PAIR4, PC_FOUR_PAIR3, PC_FOUR_PAIR2, PC_FIVE,
+  PatternCodeCount
+};
+
+// Threat levels.
+enum : uint8_t { TL_NONE = 0, TL_THREE = 1, TL_FOUR = 2, TL_OPEN_FOUR = 3, TL_FIVE = 4 };
+
+// BlockClass[blocker window] -> class 0..15 (0: no five fits).
+extern uint8_t BlockClass[512];
+// PatternTable[class][own window]: bits 0..4 code, bits 5..7 frame start.
+extern uint8_t PatternTable[16][512];
+extern const uint8_t PatternLevel[PatternCodeCount];
+extern const int32_t PatternScore[PatternCodeCount];
+// KeySquares[code]: count, then up to three frame positions.
+extern uint8_t KeySquares[PatternCodeCount][4];
+
+// PackedSquares: up to three cells in 10-bit slots (x low 5 bits, y high 5
+// bits); a slot whose x is 20 or more ends the list. The empty list is 20.
+constexpr uint32_t NoSquares = 20;
+constexpr int PackedX(uint32_t packed, int slot) { return (packed >> (10 * slot)) & 31; }
+constexpr int PackedY(uint32_t packed, int slot) { return (packed >> (10 * slot + 5)) & 31; }
+constexpr bool PackedHas(uint32_t packed, int slot) { return PackedX(packed, slot) < 20; }
+
+// Builds BlockClass and PatternTable from the classification rules.
+void PatternStartup();
