@@ -71,8 +71,10 @@ int32_t TopOf(const TTSS_BUF& pool, int32_t node) {
   return node;
 }
 
+// The searches start at the first seed known to fit, so that sanitizer
+// builds stay quick; a change of the search only makes them look further.
 TEST(FourJoin, TwoRootsWinningAtLevelsThreeAndTwoReportLevelTwo) {
-  for (uint32_t seed = 1; seed < 40000; ++seed) {
+  for (uint32_t seed = 1138; seed < 40000; ++seed) {
     SetUpRandomGame(seed, 10 + seed % 40);
     if (!NoFiveCells()) continue;
     for (int side = 1; side <= 2; ++side) {
@@ -119,7 +121,7 @@ TEST(FourJoin, TwoRootsWinningAtLevelsThreeAndTwoReportLevelTwo) {
 }
 
 TEST(FourJoin, TwoSequencesThatOnlyWinTogetherJoinWithAnImmediateFive) {
-  for (uint32_t seed = 1; seed < 40000; ++seed) {
+  for (uint32_t seed = 1879; seed < 40000; ++seed) {
     SetUpRandomGame(seed, 10 + seed % 40);
     if (!NoFiveCells()) continue;
     for (int side = 1; side <= 2; ++side) {
@@ -170,7 +172,7 @@ TEST(FourJoin, TwoSequencesThatOnlyWinTogetherJoinWithAnImmediateFive) {
         EXPECT_EQ(roots[winRoot].Index, winRoot);
         EXPECT_EQ(roots[winRoot].Components[0], winRoot);
         EXPECT_EQ(roots[winRoot].Components[1], i);
-        EXPECT_EQ(pool.Nodes[roots[winRoot - 1].Node].NextSibling, roots[winRoot].Node);
+        EXPECT_EQ(+pool.Nodes[roots[winRoot - 1].Node].NextSibling, roots[winRoot].Node);
         EXPECT_EQ(TopOf(pool, winNode), roots[winRoot].Node);
         EXPECT_EQ(leaf.Flags, WinPath);
         for (int32_t c = leaf.Parent; c; c = pool.Nodes[c].Parent) EXPECT_EQ(pool.Nodes[c].Flags, WinPath | Joined);
