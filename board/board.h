@@ -155,6 +155,9 @@ class TBoard {
   bool ChooseMove(int& x, int& y);
   bool StaticBestCell(int& x, int& y) const;
   bool RandomFallbackMove(int& x, int& y) const;
+  // The end-of-turn MESSAGE lines; lastScore is the value of the last search
+  // call (-1,000,000,000 when none was made).
+  void ReportTurn(int32_t lastScore);
 };
 
 extern TBoard* Board;
