@@ -325,6 +325,7 @@ TGameRecord TMatchWorker::Play(int game, int openingIndex, const TOpening* openi
 
   // 5. Proven wins that were claimed and not brought home.
   record.Stones = int(moves.size());
+  record.Moves = moves;
   if (record.Reason != "stone limit")
     for (int b = 0; b < 2; ++b) record.ClaimNotConverted[b] = claimed[b] && record.Winner != b;
   NotePeakRss();

@@ -48,6 +48,7 @@ struct TGameRecord {
   int MaxAnswerBrain = 0;
   std::array<int, 2> ProvenWinClaims{};    // turns whose report claimed a proven win
   std::array<bool, 2> ClaimNotConverted{}; // claimed a proven win and did not win
+  std::vector<TMatchMove> Moves;           // the whole game, opening included
 };
 
 // Plays games for one worker: keeps its own pair of brain processes.

@@ -36,6 +36,8 @@ const char* const Usage =
     "  --messages                  echo the brains' MESSAGE lines\n"
     "  --stderr                    let the brains' standard error through\n"
     "  --quiet                     no line per game, only the summary\n"
+    "  --record FILE               write every game's stones to FILE, one game a line, in the\n"
+    "                              openings format\n"
     "The exit code is 0 when no brain made an illegal move, crashed, hung, overran\n"
     "its time or failed to end cleanly, and 1 otherwise.\n";
 
@@ -57,7 +59,7 @@ int main(int argc, char** argv) {
   settings.Names = {"A", "B"};
   int games = 2, jobs = 1, firstOpening = 0;
   bool swapColours = true, quiet = false;
-  std::string openingsPath;
+  std::string openingsPath, recordPath;
 
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -86,6 +88,7 @@ int main(int argc, char** argv) {
     else if (arg == "--messages") settings.EchoMessages = true;
     else if (arg == "--stderr") settings.KeepStderr = true;
     else if (arg == "--quiet") quiet = true;
+    else if (arg == "--record") ok = text(recordPath);
     else if (arg == "--help" || arg == "-h") {
       std::fputs(Usage, stdout);
       return 0;
@@ -138,6 +141,20 @@ int main(int argc, char** argv) {
       w->Finish();
     });
   for (auto& t : threads) t.join();
+
+  if (!recordPath.empty()) {
+    FILE* file = std::fopen(recordPath.c_str(), "w");
+    if (!file) {
+      std::fprintf(stderr, "kavrin-match: cannot write %s\n", recordPath.c_str());
+      return 2;
+    }
+    for (const TGameRecord& r : records) {
+      for (size_t i = 0; i < r.Moves.size(); ++i)
+        std::fprintf(file, "%s%d,%d", i ? " " : "", r.Moves[i].X - 10, r.Moves[i].Y - 10);
+      std::fputc('\n', file);
+    }
+    std::fclose(file);
+  }
 
   // The summary.
   int wins[2] = {0, 0}, blackWins = 0, noWinner = 0, moverWins = 0, claims = 0, notConverted = 0;
