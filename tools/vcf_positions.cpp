@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
                                   !Board->ThreatCells[1][4].empty() || !Board->ThreatCells[1][3].empty();
       if (threatsOnBoard) continue;
       const int length = FourWinLength();
-      if (length < 1 || length > maxDepth) continue;
+      if (length < 0 || length > maxDepth) continue;
       for (size_t i = 0; i < count; ++i) std::printf("%s%d,%d", i ? " " : "", stones[i].X - 10, stones[i].Y - 10);
       std::printf("\n");
       ++found;
