@@ -8,6 +8,7 @@
 void TAB_BUF::ResetTree() {
   NodeCount = 0;
   TAB_Node& root = Nodes[0];
+  root.Parent = 0;  // so that the root's own reply propagation finds itself
   root.FirstChild = 0;
   root.NodeScore = 0;
   SetNodeStatus(root, 0);

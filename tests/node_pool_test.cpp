@@ -44,12 +44,14 @@ TEST(NodePool, ResetTreeEmptiesTheRootAndFirstChildIsIndexOne) {
   // Leftovers of an earlier turn in the root must not survive.
   pool.Nodes[0].FirstChild = 77;
   pool.Nodes[0].NodeScore = 123;
+  pool.Nodes[0].Parent = 5;
   SetNodeStatus(pool.Nodes[0], nsDefend);
   pool.NodeCount = 500;
   pool.ResetTree();
   EXPECT_EQ(pool.NodeCount, 0);
   EXPECT_EQ(pool.Nodes[0].FirstChild, 0);
   EXPECT_EQ(pool.Nodes[0].NodeScore, 0);
+  EXPECT_EQ(pool.Nodes[0].Parent, 0);
   EXPECT_EQ(NodeStatus(pool.Nodes[0]), 0);
 
   // A stale node 1 from an earlier turn is fully overwritten.
