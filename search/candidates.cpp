@@ -147,22 +147,22 @@ bool TryOwnVct(TBoard& b, int moverCode, int ply, int32_t node, uint8_t& bestX, 
   return true;
 }
 
+}  // namespace
+
 // Keeps the first main-width candidates, then appends up to extra-width + 1
 // cells from the top of the whole board by weight, stopping at the first
 // occupied cell (every empty cell of positive weight sorts above it).
-void TrimToWidth(TBoard& b, int ply, TStoneList& candidates) {
+void TBoard::TrimToWidth(int ply, TStoneList& candidates) {
   const TWidth w = WidthTable[std::clamp(TimeClass, 0, 2)][Min(ply, 4)];
   if (int(candidates.size()) > w.Main) candidates.resize(size_t(w.Main));
-  b.SortByWeight(b.CellList);
-  const int top = Min(w.Extra + 1, int(b.CellList.size()));
+  SortByWeight(CellList);
+  const int top = Min(w.Extra + 1, int(CellList.size()));
   for (int i = 0; i < top; ++i) {
-    TStone* c = b.CellList[i];
+    TStone* c = CellList[i];
     if (c->Side != 0) break;
     ListAddUnique(candidates, c);
   }
 }
-
-}  // namespace
 
 void TBoard::CandidateBox(int& xMin, int& yMin, int& xMax, int& yMax) const {
   xMin = yMin = BoardSize - 1;
@@ -312,6 +312,6 @@ int TBoard::ExpandNode(int moverCode, int mover, int other, int otherCode, int p
   WorkCells.erase(WorkCells.begin(), WorkCells.begin() + std::ptrdiff_t(moved));
 
   // 14. Trim to the width of this ply and top up from the whole board.
-  TrimToWidth(*this, ply, candidates);
+  TrimToWidth(ply, candidates);
   return nsNormal;
 }
