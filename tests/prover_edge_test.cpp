@@ -257,4 +257,54 @@ TEST(ProverEdge, CounterFourThatTakesADefencePointRefutesTheThree) {
   EXPECT_FALSE(Prove(three, 0).Ok);
 }
 
+// A position from a seeded random game in which the defender (O) has a win by
+// fours of length 7; the attacker's open three (16, 5) on the far right does
+// not touch it.
+TEST(ProverEdge, ThreeRefutedByADefenderFourSequenceStoresItsLength) {
+  SetUpPosition({
+      "....................",  // 0
+      "....................",  // 1
+      ".........O..........",  // 2
+      "....................",  // 3
+      "....................",  // 4
+      "..O...........XX....",  // 5
+      "...X..O....O........",  // 6
+      "...........X........",  // 7
+      "........O.O.X.......",  // 8
+      "..........X...OX....",  // 9
+      "....O..OO...........",  // 10
+      "...............X....",  // 11
+      ".........O........X.",  // 12
+      ".....X...O.X........",  // 13
+      ".........X..........",  // 14
+      "...........O........",  // 15
+      ".........X..........",  // 16
+  });
+  const int32_t three = AddProofNode(0, 16, 5, 0, SideOwn);
+  AddProofNode(three, 17, 5, 0, SideOwn);
+  AddProofNode(three, 13, 5, 0, SideOwn);
+
+  // The defender's four sequence after the three, as the four search sees it.
+  Board->Make(SideOwn, 16, 5);
+  int x, y, roots = 0, length = 100;
+  int32_t winNode;
+  CellMask found, replies;
+  ASSERT_TRUE(Board->FindFourWin(nullptr, SideOpponent, x, y, found, replies, Board->VerifyPool, Board->VerifyRoots[5],
+                                 roots, false, winNode, length));
+  ASSERT_EQ(length, 7);
+  int distance;
+  EXPECT_FALSE(StoredDistance(distance));
+  Board->Unmake(SideOwn, 16, 5);
+  Board->VerifyPool.NodeCount = 0;
+
+  TProveResult r = Prove(three, 0);
+  EXPECT_FALSE(r.Ok);
+  EXPECT_TRUE(Board->TssPool.Nodes[three].Flags & Refuted);
+  EXPECT_FALSE(StoredDistance(distance)) << "the position before the three is no win";
+  Board->Make(SideOwn, 16, 5);
+  ASSERT_TRUE(StoredDistance(distance)) << "the defender, to move after the three, wins";
+  EXPECT_EQ(distance, 7);
+  Board->Unmake(SideOwn, 16, 5);
+}
+
 }  // namespace
