@@ -106,6 +106,13 @@ class TBoard {
   // Recomputes codes, keys, scores, best levels, ThreatCells membership, Eval
   // and the hash from scratch; true when the incremental state agrees.
   bool VerifyIncremental() const;
+  // The part of that check that also holds while light stones stand: line
+  // words, stone count, hash, and every empty cell's codes, keys and best level.
+  bool VerifyCodes() const;
+  // Text of the first disagreement found by the last failed check.
+  static const char* VerifyFailure();
+  // Fills CellList with the 400 cells in cell-index order (start-up).
+  void BuildCellList();
 
   int CellWeight(const TStone& cell) const {
     return 4 * cell.Score[WeightMover] + 3 * cell.Score[WeightOpponent];
