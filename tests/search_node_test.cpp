@@ -276,7 +276,7 @@ TEST_F(SearchNodeTest, OccupiedChildCellsAreSkipped) {
 TEST_F(SearchNodeTest, TheBestReplyIsOfferedToTheParent) {
   // Child (2, 2) of the root is searched; its best reply (5, 5) is not a root
   // move yet and becomes the root's last child.
-  std::vector<int32_t> kids = Expand(0, nsNormal, {{2, 2, Quiet}, {3, 3, 900000000}});
+  std::vector<int32_t> kids = Expand(0, nsNormal, {{2, 2, Quiet}, {3, 3, -900000000}});
   Pool().Nodes[kids[0]].FirstChild = 0;
   Pool().NodeCount = kids[1];
   int32_t g1 = 0, g2 = 0;
