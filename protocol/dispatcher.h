@@ -1,0 +1,12 @@
+#pragma once
+#include <string>
+
+#include "protocol/line_reader.h"
+
+// The line being handled; the lines of a BOARD block are read into it too.
+extern std::string command_line;
+
+// Reads and handles the manager's lines until END or the end of the input;
+// then waits for a turn in progress to be answered and ends the process with
+// exit code 0.
+[[noreturn]] void run_command_loop(TLineReader& reader);

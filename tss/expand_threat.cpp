@@ -1,0 +1,102 @@
+// Threat expansion of the three-and-four search: play a threat and its
+// replies with light moves, find the cells along the move's four lines where
+// the attacker's threat level has just risen, and grow them into child
+// threats depth first. Fours do not use up depth.
+
+#include "board/board.h"
+
+namespace {
+
+// One cell of a half-line through the move, with its code before the move.
+struct TScanCell {
+  TStone* Cell;
+  uint8_t OldCode;
+  uint8_t Dir;
+};
+
+struct TThreatStep {
+  TBoard& B;
+  TTSS_BUF& Pool;
+  int32_t Node;
+  int Level, NewLimit, Side, SideIndex;
+  CellMask& AttackCells;
+  CellMask& ReplyCells;
+  int32_t Prev = 0;
+  bool Win = false;
+};
+
+void CheckThreatCell(TThreatStep& st, const TScanCell& sc) {
+  // 1. Only empty cells can become threats.
+  TStone& c = *sc.Cell;
+  if (c.Side != 0) return;
+  // 2. Levels after the move and its replies.
+  const int si = st.SideIndex;
+  const int now = PatternLevel[c.Code[sc.Dir][si]];
+  const int best = c.BestLevel[si];
+  ThreatNode* nodes = st.Pool.Nodes;
+  // 3. An open four or five at c wins; the branch ends there.
+  if (best >= TL_OPEN_FOUR) {
+    nodes[st.Node].Flags |= WinPath;
+    int32_t child;
+    if (st.B.AddThreatNode(st.Pool, c.X, c.Y, si, st.Node, st.Prev, child)) {
+      nodes[child].Flags |= WinPath;
+      st.Prev = child;  // keep the sibling chain whole for later children
+    }
+    st.Win = true;
+    return;
+  }
+  // 4. The move must have raised the threat at c along this line.
+  if (now == 0 || PatternLevel[sc.OldCode] >= now) return;
+  // 5. A new threat: expand it.
+  int32_t child;
+  if (!st.B.AddThreatNode(st.Pool, c.X, c.Y, si, st.Node, st.Prev, child)) return;
+  st.Prev = child;
+  if (st.B.ExpandThreat(child, st.Level + 1, st.NewLimit, st.Side, st.AttackCells, st.ReplyCells, st.Pool)) {
+    nodes[st.Node].Flags |= WinPath;
+    st.Win = true;
+  }
+}
+
+}  // namespace
+
+bool TBoard::ExpandThreat(int32_t node, int level, int limit, int side, CellMask& attackCells,
+                          CellMask& replyCells, TTSS_BUF& pool) {
+  // 1. Depth bound.
+  if (level > limit) return false;
+  // 2. Sides and the threat.
+  const int si = side - 1, o = 3 - side;
+  const ThreatNode n = pool.Nodes[node];
+  const int x = ThreatX(n), y = ThreatY(n), d = ThreatDir(n);
+  // 3. A four or better is free, up to a limit of 30.
+  const int lvl = PatternLevel[Cells[x][y].Code[d][si]];
+  const int newLimit = (lvl >= TL_FOUR && limit < 30) ? limit + 1 : limit;
+  // 4. Remember the cells of the eight half-lines, each up to the first
+  //    defender stone, measured before the move and its replies.
+  TScanCell scan[32];
+  int count = 0;
+  for (const THalfLine& h : HalfLines) {
+    const int reach = EdgeReach[x][y][h.Slot];
+    for (int k = 1; k <= reach; ++k) {
+      TStone& c = Cells[x + k * h.DX][y + k * h.DY];
+      if (c.Side == o) break;
+      scan[count++] = {&c, c.Code[h.Dir][si], uint8_t(h.Dir)};
+    }
+  }
+  // 5. and 6. The move and the defender's answers on all reply cells at once.
+  LightMake(side, x, y);
+  attackCells.Set(x, y);
+  int replies = 0;
+  while (replies < 3 && PackedHas(n.Replies, replies)) {
+    const int rx = PackedX(n.Replies, replies), ry = PackedY(n.Replies, replies);
+    LightMake(o, rx, ry);
+    replyCells.Set(rx, ry);
+    ++replies;
+  }
+  // 7. Every remembered cell; a win does not stop the scan.
+  TThreatStep st{*this, pool, node, level, newLimit, side, si, attackCells, replyCells};
+  for (int i = 0; i < count; ++i) CheckThreatCell(st, scan[i]);
+  // 8. Take the replies away in the order they were put down, then the move.
+  for (int k = 0; k < replies; ++k) LightUnmake(o, PackedX(n.Replies, k), PackedY(n.Replies, k));
+  LightUnmake(side, x, y);
+  return st.Win;
+}
