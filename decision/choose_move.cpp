@@ -113,6 +113,10 @@ bool ContinueDeepening(TBoard& board, bool& widened) {
 }  // namespace
 
 bool TBoard::ChooseMove(int& x, int& y) {
+  // A full board has no turn to play: no greeting, no move; the caller
+  // answers with an error line.
+  if (StoneCount >= CellCount) return false;
+
   // 1. The greeting, until the first turn that reports.
   if (FirstTurn) send_message("Here we go-mo-ku...");
 
@@ -121,9 +125,6 @@ bool TBoard::ChooseMove(int& x, int& y) {
   HashTable->ReleaseUpTo(StoneCount);
   bool widened = false;
   StartTurn();
-
-  // A full board has no move; the caller answers with an error line.
-  if (StoneCount >= CellCount) return false;
 
   // 3. The first move of the game.
   if (StoneCount == 0) {

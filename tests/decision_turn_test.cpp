@@ -223,11 +223,11 @@ TEST_F(TurnDriverTest, AStoredMoveOnATakenCellDropsTheLineAndSearches) {
 TEST_F(TurnDriverTest, AFullBoardHasNoMove) {
   for (int x = 0; x < BoardSize; ++x)
     for (int y = 0; y < BoardSize; ++y) Board->PlaceStone(((x / 2) + y) % 2 ? SideOwn : SideOpponent, x, y);
-  Board->FirstTurn = 0;
   int x = -1, y = -1;
   bool ok = true;
   const auto lines = ChooseCapturing(x, y, ok);
   EXPECT_FALSE(ok);
+  // Not even the greeting: there is no turn to play.
   EXPECT_TRUE(lines.empty());
 }
 
