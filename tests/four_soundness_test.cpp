@@ -116,7 +116,7 @@ TEST(FourSearchSoundness, RandomPositionsKeepTheBoardAndReportOnlyRealWins) {
 // The three-and-four expansion and its combination stage on the same kind of
 // positions: light moves and played chains all come off again.
 TEST(ThreatSearchBoard, ExpansionAndJoinsLeaveTheBoardAsTheyFoundIt) {
-  const int positions = 24 / TssScale;
+  const int positions = TssScale > 1 ? 2 : 60;  // debug recounts make every move slow
   int checked = 0, joins = 0;
   for (uint32_t seed = 1000; checked < positions; ++seed) {
     if (!RandomSearchPosition(seed)) continue;
@@ -139,16 +139,19 @@ TEST(ThreatSearchBoard, ExpansionAndJoinsLeaveTheBoardAsTheyFoundIt) {
           roots[count].Index = count;
           ++count;
         }
+      // Big trees add time, not cases: expansion stops at 60,000 nodes.
       for (int k = 0; k < count; ++k) {
         roots[k].AttackCells.Clear();
         roots[k].ReplyCells.Clear();
         roots[k].ResetComponents();
         roots[k].AddComponent(k);
+      }
+      for (int k = 0; k < count && pool.NodeCount < 60000; ++k) {
         Board->ExpandThreat(roots[k].Node, 0, 2, side, roots[k].AttackCells, roots[k].ReplyCells, pool);
         ASSERT_TRUE(BoardAsBefore(before)) << "expansion, seed " << seed << " side " << side;
       }
       int total = count;
-      for (int i = 0; i + 1 < count && total < count + 1500; ++i)
+      for (int i = 0; i + 1 < count && total < count + 1500 && pool.NodeCount < 60000; ++i)
         Board->JoinThreatRoots(2, side, pool, roots, total, i, i + 1, count - 1);
       ASSERT_TRUE(BoardAsBefore(before)) << "joins, seed " << seed << " side " << side;
       joins += total - count;

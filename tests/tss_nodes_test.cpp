@@ -47,13 +47,13 @@ TEST(ThreatNodes, NodeRecordsTheThreatOfTheBestDirection) {
   EXPECT_EQ(ThreatX(t), 9);
   EXPECT_EQ(ThreatY(t), 9);
   EXPECT_EQ(ThreatDir(t), 0);
-  EXPECT_EQ(t.Replies, Board->Cells[9][9].Keys[0][0]);
+  EXPECT_EQ(+t.Replies, Board->Cells[9][9].Keys[0][0]);
   EXPECT_EQ(PackedX(t.Replies, 0), 6);
   EXPECT_EQ(PackedX(t.Replies, 1), 10);
   EXPECT_FALSE(PackedHas(t.Replies, 2));
-  EXPECT_EQ(t.Parent, 0);
-  EXPECT_EQ(t.FirstChild, 0);
-  EXPECT_EQ(t.NextSibling, 0);
+  EXPECT_EQ(+t.Parent, 0);
+  EXPECT_EQ(+t.FirstChild, 0);
+  EXPECT_EQ(+t.NextSibling, 0);
   EXPECT_EQ(t.Flags, 0);
 }
 
@@ -66,12 +66,12 @@ TEST(ThreatNodes, FirstChildIgnoresPrevSiblingLaterChildrenFollowIt) {
   // The parent has no child yet: the node becomes its first child whatever
   // prevSibling says.
   const int32_t first = AddNode(9, 9, 0, parent, bystander);
-  EXPECT_EQ(Pool().Nodes[parent].FirstChild, first);
-  EXPECT_EQ(Pool().Nodes[bystander].NextSibling, 0);
+  EXPECT_EQ(+Pool().Nodes[parent].FirstChild, first);
+  EXPECT_EQ(+Pool().Nodes[bystander].NextSibling, 0);
   const int32_t second = AddNode(3, 9, 0, parent, first);
-  EXPECT_EQ(Pool().Nodes[parent].FirstChild, first);
-  EXPECT_EQ(Pool().Nodes[first].NextSibling, second);
-  EXPECT_EQ(Pool().Nodes[second].Parent, parent);
+  EXPECT_EQ(+Pool().Nodes[parent].FirstChild, first);
+  EXPECT_EQ(+Pool().Nodes[first].NextSibling, second);
+  EXPECT_EQ(+Pool().Nodes[second].Parent, parent);
 }
 
 TEST(ThreatNodes, CopyNodeAboveBuildsAChainUpwards) {
@@ -86,12 +86,12 @@ TEST(ThreatNodes, CopyNodeAboveBuildsAChainUpwards) {
   ASSERT_TRUE(Board->CopyNodeAbove(Pool(), copyB, a, copyA));
   EXPECT_EQ(Pool().NodeCount, 4);
   EXPECT_EQ(Pool().Nodes[copyB].Move, Pool().Nodes[b].Move);
-  EXPECT_EQ(Pool().Nodes[copyB].Replies, Pool().Nodes[b].Replies);
+  EXPECT_EQ(+Pool().Nodes[copyB].Replies, +Pool().Nodes[b].Replies);
   EXPECT_EQ(Pool().Nodes[copyA].Move, Pool().Nodes[a].Move);
-  EXPECT_EQ(Pool().Nodes[copyA].FirstChild, copyB);
-  EXPECT_EQ(Pool().Nodes[copyB].Parent, copyA);
-  EXPECT_EQ(Pool().Nodes[copyA].Parent, 0);
-  EXPECT_EQ(Pool().Nodes[copyA].NextSibling, 0);
+  EXPECT_EQ(+Pool().Nodes[copyA].FirstChild, copyB);
+  EXPECT_EQ(+Pool().Nodes[copyB].Parent, copyA);
+  EXPECT_EQ(+Pool().Nodes[copyA].Parent, 0);
+  EXPECT_EQ(+Pool().Nodes[copyA].NextSibling, 0);
   EXPECT_EQ(Pool().Nodes[copyA].Flags, Joined);  // the flags of the copy below
 }
 
