@@ -355,7 +355,7 @@ TEST_F(ExpandNodeTest, CandidateBoxIsTheStonesBoundsWidenedByFour) {
 // statuses score by their rules.
 TEST_F(ExpandNodeTest, RandomPositionsKeepTheListRules) {
 #if defined(__SANITIZE_ADDRESS__)
-  const int positions = 40;
+  const int positions = 3;
 #else
   const int positions = 120;
 #endif

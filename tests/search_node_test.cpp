@@ -118,9 +118,9 @@ TEST_F(SearchNodeTest, ForcedBlockAtTheRootScoresZeroWithTheBlockAndNoChildren) 
   EXPECT_EQ(Root(3), 0);
   EXPECT_EQ(BestX, block->X);
   EXPECT_EQ(BestY, block->Y);
-  EXPECT_EQ(Pool().Nodes[0].FirstChild, 0);
+  EXPECT_EQ(int32_t(Pool().Nodes[0].FirstChild), 0);
   EXPECT_EQ(Pool().NodeCount, 0);
-  EXPECT_EQ(Pool().Nodes[0].NodeScore, 0);
+  EXPECT_EQ(int32_t(Pool().Nodes[0].NodeScore), 0);
   EXPECT_EQ(NodeStatus(Pool().Nodes[0]), nsForcedBlock);
 }
 
@@ -130,7 +130,7 @@ TEST_F(SearchNodeTest, RootWindowTakesAHopelessFirstMoveThenABetterOne) {
   EXPECT_EQ(Root(1), -1500000000);
   EXPECT_EQ(BestX, 2);
   EXPECT_EQ(BestY, 2);
-  EXPECT_EQ(Pool().Nodes[0].NodeScore, -1500000000);
+  EXPECT_EQ(int32_t(Pool().Nodes[0].NodeScore), -1500000000);
 
   Pool().ResetTree();
   BestX = BestY = 255;
@@ -140,7 +140,7 @@ TEST_F(SearchNodeTest, RootWindowTakesAHopelessFirstMoveThenABetterOne) {
   EXPECT_EQ(Root(1), quiet);
   EXPECT_EQ(BestX, 14);
   EXPECT_EQ(BestY, 14);
-  EXPECT_EQ(Pool().Nodes[0].NodeScore, quiet);
+  EXPECT_EQ(int32_t(Pool().Nodes[0].NodeScore), quiet);
   // The best child leads the chain for the next iteration.
   EXPECT_EQ(Chain(0), (std::vector<int32_t>{kids[1], kids[0], kids[2]}));
 }
@@ -152,8 +152,8 @@ TEST_F(SearchNodeTest, ValueEqualToBetaCutsOff) {
   EXPECT_EQ(Root(3, -650000000, 600000000), 600000000);
   EXPECT_EQ(BestX, 3);
   EXPECT_EQ(BestY, 3);
-  EXPECT_EQ(Pool().Nodes[kids[2]].NodeScore, Quiet);
-  EXPECT_EQ(Pool().Nodes[0].NodeScore, 600000000);
+  EXPECT_EQ(int32_t(Pool().Nodes[kids[2]].NodeScore), Quiet);
+  EXPECT_EQ(int32_t(Pool().Nodes[0].NodeScore), 600000000);
   EXPECT_EQ(Chain(0), (std::vector<int32_t>{kids[1], kids[0], kids[2]}));
 }
 
@@ -168,7 +168,7 @@ TEST_F(SearchNodeTest, ValueEqualToAlphaKeepsTheBestMoveAndFailsHard) {
   EXPECT_EQ(Chain(0), kids);
   // The bound is stored as the node's score, and as it is decided a later
   // visit returns it at once, even with a better child now available.
-  EXPECT_EQ(Pool().Nodes[0].NodeScore, 600000000);
+  EXPECT_EQ(int32_t(Pool().Nodes[0].NodeScore), 600000000);
   Pool().Nodes[kids[2]].NodeScore = -900000000;
   EXPECT_EQ(Root(4), 600000000);
 }
@@ -176,7 +176,7 @@ TEST_F(SearchNodeTest, ValueEqualToAlphaKeepsTheBestMoveAndFailsHard) {
 TEST_F(SearchNodeTest, FailHardReturnsTheLowerBoundItWasGiven) {
   std::vector<int32_t> kids = Expand(0, nsNormal, {{2, 2, 700000000}, {3, 3, 800000000}});
   EXPECT_EQ(Root(2, -100, 100), -100);
-  EXPECT_EQ(Pool().Nodes[0].NodeScore, -100);
+  EXPECT_EQ(int32_t(Pool().Nodes[0].NodeScore), -100);
   EXPECT_EQ(BestX, 2);  // the first searched child still names a move
   EXPECT_EQ(BestY, 2);
 }
@@ -188,8 +188,8 @@ TEST_F(SearchNodeTest, TableHitBelowTheRootScoresTheKnownWin) {
   HashTable->Store(Board->StoneCount, Board->PositionHash, 7);
   uint8_t sx = 255, sy = 255;
   EXPECT_EQ(Board->SearchNode(3, 6, -Inf, Inf, c, sx, sy, 0, 0, 1, 0, SideOpponent, SideOwn), 999995992);
-  EXPECT_EQ(Pool().Nodes[c].NodeScore, 999995992);
-  EXPECT_EQ(Pool().Nodes[c].FirstChild, 0);  // no expansion
+  EXPECT_EQ(int32_t(Pool().Nodes[c].NodeScore), 999995992);
+  EXPECT_EQ(int32_t(Pool().Nodes[c].FirstChild), 0);  // no expansion
   EXPECT_EQ(NodeStatus(Pool().Nodes[c]), 0);
   Board->Unmake(SideOwn, 12, 12);
 
@@ -207,7 +207,7 @@ TEST_F(SearchNodeTest, AbortRightAfterTheFirstRootChild) {
   EXPECT_TRUE(TimedOut);
   EXPECT_EQ(BestX, 2);
   EXPECT_EQ(BestY, 2);
-  EXPECT_EQ(Pool().Nodes[0].NodeScore, -Inf);
+  EXPECT_EQ(int32_t(Pool().Nodes[0].NodeScore), -Inf);
   EXPECT_EQ(Chain(0), kids);
 }
 
@@ -246,7 +246,7 @@ TEST_F(SearchNodeTest, DefendingNodeStopsTryingExtrasOnceADefenceHolds) {
   EXPECT_EQ(BestX, 4);
   EXPECT_EQ(BestY, 4);
   // The quiet extra was searched (scored statically), the winning one was not.
-  EXPECT_NE(Board->NodePool.Nodes[kids[1]].NodeScore, Quiet);
+  EXPECT_NE(int32_t(Board->NodePool.Nodes[kids[1]].NodeScore), Quiet);
 
   // While every try loses the extras go on: the winning extra is reached.
   Pool().ResetTree();
