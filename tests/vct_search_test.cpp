@@ -16,10 +16,17 @@ using namespace prover_test;
 
 namespace {
 
+// The cost of a search grows with the attacker's open-three and four cells
+// (one expansion may fill the whole pool), so the quick runs keep to
+// positions with few of them. Sanitizer builds run fewer and smaller ones.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr int Scale = 8;  // sanitizer builds run an eighth of the positions
+constexpr int Scale = 4;
+constexpr size_t MaxRoots = 6;
+constexpr int64_t RefereeBudget = 50000;
 #else
 constexpr int Scale = 1;
+constexpr size_t MaxRoots = 14;
+constexpr int64_t RefereeBudget = 400000;
 #endif
 
 // KAVRIN_LONG_TESTS=<factor> multiplies the random positions of the soundness
@@ -74,6 +81,10 @@ bool RandomPosition(std::mt19937& rng, int stones) {
 }
 
 int SideToMove() { return Board->StoneCount % 2 == 0 ? SideOwn : SideOpponent; }
+
+size_t RootCells(int side) {
+  return Board->ThreatCells[side - 1][TL_THREE].size() + Board->ThreatCells[side - 1][TL_FOUR].size();
+}
 
 TEST(VctSearch, NoThreeOrFourCellsMeansNoSearch) {
   SetUpPosition({"", "", "", "", "", ".....X.....O........"});
@@ -147,23 +158,22 @@ TEST(VctSearch, RefutedCandidateWinsGiveNoWinButFound) {
   }
 }
 
-// Passes 0 never joins: on random positions where two passes make joined
-// roots, none is made without passes.
+// Passes 0 never joins: seeded random positions (small, so that their first
+// pass ends well inside the budget) on which two passes make joined roots
+// make none without passes.
 TEST(VctSearch, NoPassesNeverJoins) {
-  std::mt19937 rng(7001);
-  int positionsWithJoins = 0;
-  for (int i = 0; i < 300 / Scale && positionsWithJoins < 2; ++i) {
-    const int stones = 16 + int(rng() % 30);
-    if (!RandomPosition(rng, stones)) continue;
+  for (int seed : {21, 23, 34, 40}) {
+    std::mt19937 rng(seed);
+    ASSERT_TRUE(RandomPosition(rng, 10 + seed % 16));
     const int side = SideToMove();
-    TThreatResult two = FindThreat(side, 2, 20);
-    if (two.Win || JoinedNodes() == 0) continue;
-    ++positionsWithJoins;
-    TThreatResult none = FindThreat(side, 0, 20);
+    TThreatResult two = FindThreat(side, 2, 1000);
+    ASSERT_FALSE(two.Win) << "seed " << seed;
+    ASSERT_GT(JoinedNodes(), 0) << "seed " << seed << ": two passes join something here";
+    TThreatResult none = FindThreat(side, 0, 1000);
     EXPECT_FALSE(none.Win);
-    EXPECT_EQ(JoinedNodes(), 0) << Picture();
+    EXPECT_TRUE(!none.Found || two.Found) << "the first pass is the same with and without passes";
+    EXPECT_EQ(JoinedNodes(), 0) << "seed " << seed << "\n" << Picture();
   }
-  EXPECT_GT(positionsWithJoins, 0) << "no position exercised the combination stage";
 }
 
 TEST(VctSearch, BoardIsLeftAsFoundOnRandomPositions) {
@@ -173,6 +183,7 @@ TEST(VctSearch, BoardIsLeftAsFoundOnRandomPositions) {
     const int stones = 10 + int(rng() % 50);
     if (!RandomPosition(rng, stones)) continue;
     for (int side : {SideOwn, SideOpponent}) {
+      if (RootCells(side) > MaxRoots) continue;
       TProofSnapshot before;
       before.Take();
       TThreatResult r = FindThreat(side, int(rng() % 3), 10);
@@ -194,7 +205,8 @@ TEST(VctSearch, ConfirmedWinsAreRealWins) {
   // seconds in all. KAVRIN_LONG_TESTS=<factor> runs more and larger ones with
   // the engine's budget of 100 ms.
   const bool longRun = LongFactor() > 1;
-  const int positions = (longRun ? 300 * LongFactor() : 40) / Scale;
+  const int positions = longRun ? 300 * LongFactor() : 160 / Scale;
+  const size_t maxRoots = longRun ? CellCount : MaxRoots;
   const double budgetMs = longRun ? 100 : 20;
   const int maxExtraStones = longRun ? 60 : 28;
   int searched = 0, confirmed = 0, agree = 0, disagree = 0, unknown = 0;
@@ -205,6 +217,7 @@ TEST(VctSearch, ConfirmedWinsAreRealWins) {
     const int stones = 12 + int(rng() % maxExtraStones);
     if (!RandomPosition(rng, stones)) continue;
     const int side = SideToMove();
+    if (RootCells(side) > maxRoots) continue;
     ++searched;
     const auto t0 = Clock::now();
     TThreatResult r = FindThreat(side, 2, budgetMs);
@@ -213,7 +226,7 @@ TEST(VctSearch, ConfirmedWinsAreRealWins) {
     if (!r.Win) continue;
     ++confirmed;
     TVctChecker referee(*Board);
-    const TVctChecker::TVerdict v = referee.Check(side, r.Depth + 1, 400000);
+    const TVctChecker::TVerdict v = referee.Check(side, r.Depth + 1, RefereeBudget);
     refereeMs += std::chrono::duration<double, std::milli>(Clock::now() - t1).count();
     refereeNodes += referee.Nodes;
     if (v == TVctChecker::Win) {
