@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <unordered_map>
+#include <vector>
 
 #include "board/board.h"
 
@@ -36,10 +37,11 @@ class TVctChecker {
       for (int x = 0; x < BoardSize; ++x)
         for (int y = 0; y < BoardSize; ++y) Keys[s][x][y] = SplitMix(seed);
     for (int x = 0; x < BoardSize; ++x)
-      for (int y = 0; y < BoardSize; ++y) {
-        S[x][y] = 0;
+      for (int y = 0; y < BoardSize; ++y) S[x][y] = 0;
+    for (int x = 0; x < BoardSize; ++x)
+      for (int y = 0; y < BoardSize; ++y)
         if (board.Cells[x][y].Side) Put(x, y, board.Cells[x][y].Side);
-      }
+    Saved.clear();
   }
 
   // Does the attacker (side code) win within the given number of moves?
@@ -73,14 +75,50 @@ class TVctChecker {
   static constexpr int DX[4] = {1, 0, 1, 1};
   static constexpr int DY[4] = {0, 1, 1, -1};
 
+  // Every cell that can matter (five cells, winning cells, threats) lies
+  // within four cells of a stone, so the scans keep to the box of the stones
+  // widened by four. The box only grows, which keeps it a superset.
+  // The five cells of both sides are kept as stones come and go: a stone
+  // ends the five cell it stands on, and new five cells of its side lie
+  // within four cells of it on its lines. Take restores the saved lists.
   void Put(int x, int y, int s) {
+    Saved.push_back(Fives);
+    for (int side = 1; side <= 2; ++side) RemoveFive(side, x, y);
     S[x][y] = uint8_t(s);
+    for (int d = 0; d < 4; ++d)
+      for (int k = -4; k <= 4; ++k) {
+        const int ex = x + k * DX[d], ey = y + k * DY[d];
+        if (k && On(ex, ey) && !S[ex][ey] && RunThrough(ex, ey, d, s) >= 5) AddFive(s, ex, ey);
+      }
     Hash ^= Keys[s][x][y];
+    if (x - 4 < X0) X0 = x - 4 < 0 ? 0 : x - 4;
+    if (x + 4 > X1) X1 = x + 4 > BoardSize - 1 ? BoardSize - 1 : x + 4;
+    if (y - 4 < Y0) Y0 = y - 4 < 0 ? 0 : y - 4;
+    if (y + 4 > Y1) Y1 = y + 4 > BoardSize - 1 ? BoardSize - 1 : y + 4;
   }
   void Take(int x, int y) {
     Hash ^= Keys[S[x][y]][x][y];
     S[x][y] = 0;
+    Fives = Saved.back();
+    Saved.pop_back();
   }
+  void AddFive(int s, int x, int y) {
+    const uint16_t c = uint16_t(x * BoardSize + y);
+    for (int i = 0; i < Fives.N[s]; ++i)
+      if (Fives.Cells[s][i] == c) return;
+    if (Fives.N[s] < MaxFives) Fives.Cells[s][Fives.N[s]++] = c;
+  }
+  void RemoveFive(int s, int x, int y) {
+    const uint16_t c = uint16_t(x * BoardSize + y);
+    for (int i = 0; i < Fives.N[s]; ++i)
+      if (Fives.Cells[s][i] == c) {
+        Fives.Cells[s][i] = Fives.Cells[s][--Fives.N[s]];
+        return;
+      }
+  }
+  // A stone put down only to look at the result.
+  void Try(int x, int y, int s) { S[x][y] = uint8_t(s); }
+  void Untry(int x, int y) { S[x][y] = 0; }
 
   // Length of the run of side s through (x, y) along dir, counting (x, y)
   // itself as s whatever it holds.
@@ -89,12 +127,6 @@ class TVctChecker {
     for (int k = 1; On(x + k * DX[dir], y + k * DY[dir]) && S[x + k * DX[dir]][y + k * DY[dir]] == s; ++k) ++n;
     for (int k = 1; On(x - k * DX[dir], y - k * DY[dir]) && S[x - k * DX[dir]][y - k * DY[dir]] == s; ++k) ++n;
     return n;
-  }
-  bool IsFiveCell(int x, int y, int s) const {
-    if (S[x][y]) return false;
-    for (int d = 0; d < 4; ++d)
-      if (RunThrough(x, y, d, s) >= 5) return true;
-    return false;
   }
   // Stones of side s within four cells of (x, y) along dir.
   int StonesNear(int x, int y, int dir, int s) const {
@@ -126,28 +158,25 @@ class TVctChecker {
   // Every five cell of side s on the board, up to cap; the first ones in out.
   int AllFiveCells(int s, int cap, int out[][2]) const {
     int n = 0;
-    for (int x = 0; x < BoardSize; ++x)
-      for (int y = 0; y < BoardSize; ++y)
-        if (!S[x][y] && MayMatter(x, y, s, 4) && IsFiveCell(x, y, s)) {
-          out[n][0] = x;
-          out[n][1] = y;
-          if (++n >= cap) return n;
-        }
+    for (int i = 0; i < Fives.N[s] && n < cap; ++i, ++n) {
+      out[n][0] = Fives.Cells[s][i] / BoardSize;
+      out[n][1] = Fives.Cells[s][i] % BoardSize;
+    }
     return n;
   }
   // Would a stone of s on the empty cell (x, y) give s two five cells?
   // Valid when s has no five cell now.
   bool IsWinningCell(int x, int y, int s) {
     if (S[x][y] || !MayMatter(x, y, s, 3)) return false;
-    Put(x, y, s);
+    Try(x, y, s);
     bool win = FiveCellsAround(x, y, s, 2) >= 2;
-    Take(x, y);
+    Untry(x, y);
     return win;
   }
   int WinningCells(int s, int cap, int out[][2]) {
     int n = 0;
-    for (int x = 0; x < BoardSize && n < cap; ++x)
-      for (int y = 0; y < BoardSize && n < cap; ++y)
+    for (int x = X0; x <= X1 && n < cap; ++x)
+      for (int y = Y0; y <= Y1 && n < cap; ++y)
         if (IsWinningCell(x, y, s)) {
           out[n][0] = x;
           out[n][1] = y;
@@ -207,10 +236,10 @@ class TVctChecker {
     int fours = 0, n = 0;
     int threats[400][2];
     int nthreats = 0;
-    for (int x = 0; x < BoardSize; ++x)
-      for (int y = 0; y < BoardSize; ++y) {
+    for (int x = X0; x <= X1; ++x)
+      for (int y = Y0; y <= Y1; ++y) {
         if (S[x][y] || !MayMatter(x, y, Att, 2)) continue;
-        Put(x, y, Att);
+        Try(x, y, Att);
         if (FiveCellsAround(x, y, Att, 1)) {
           list[fours][0] = x, list[fours][1] = y, ++fours;
         } else {
@@ -222,7 +251,7 @@ class TVctChecker {
             }
           if (threat) threats[nthreats][0] = x, threats[nthreats][1] = y, ++nthreats;
         }
-        Take(x, y);
+        Untry(x, y);
       }
     n = fours;
     for (int i = 0; i < nthreats; ++i) list[n][0] = threats[i][0], list[n][1] = threats[i][1], ++n;
@@ -270,19 +299,19 @@ class TVctChecker {
       for (int k = -4; k <= 4; ++k) {
         int cx = w[0][0] + k * DX[dd], cy = w[0][1] + k * DY[dd];
         if (!On(cx, cy) || S[cx][cy] || (k == 0 && dd > 0)) continue;
-        Put(cx, cy, Def);
+        Try(cx, cy, Def);
         bool stops = true;
         for (int i = 0; i < nw && stops; ++i)
           if (IsWinningCell(w[i][0], w[i][1], Att)) stops = false;
-        Take(cx, cy);
+        Untry(cx, cy);
         if (stops) addTry(cx, cy);
       }
-    for (int x = 0; x < BoardSize; ++x)
-      for (int y = 0; y < BoardSize; ++y) {
+    for (int x = X0; x <= X1; ++x)
+      for (int y = Y0; y <= Y1; ++y) {
         if (S[x][y] || !MayMatter(x, y, Def, 3)) continue;
-        Put(x, y, Def);
+        Try(x, y, Def);
         bool four = FiveCellsAround(x, y, Def, 1) >= 1;
-        Take(x, y);
+        Untry(x, y);
         if (four) addTry(x, y);
       }
     for (int i = 0; i < nt; ++i) {
@@ -295,9 +324,17 @@ class TVctChecker {
     return Record(key, d, true);
   }
 
+  static constexpr int MaxFives = 64;
+  struct TFives {
+    int N[3] = {0, 0, 0};
+    uint16_t Cells[3][MaxFives];
+  };
+  TFives Fives;
+  std::vector<TFives> Saved;
   uint8_t S[BoardSize][BoardSize];
   uint64_t Keys[3][BoardSize][BoardSize];
   uint64_t Hash = 0;
+  int X0 = BoardSize, X1 = -1, Y0 = BoardSize, Y1 = -1;
   int Att = 1, Def = 2;
   int64_t Budget = 0;
   bool Aborted = false;

@@ -55,6 +55,9 @@ bool TBoard::FindThreatWin(int& depth, int side, int& x, int& y, CellMask& attac
       root.Index = count;
       root.ResetComponents();
       root.AddComponent(count);
+      // A root the first pass never reaches must not lend old masks.
+      root.AttackCells.Clear();
+      root.ReplyCells.Clear();
       ++count;
     }
   }
@@ -73,8 +76,11 @@ bool TBoard::FindThreatWin(int& depth, int side, int& x, int& y, CellMask& attac
   const double tEnd = t0 + budget;
   const double tHalf = t0 + budget / 2;
 
-  // 8. First pass: each root on its own.
+  // 8. First pass: each root on its own. One expansion may fill the pool and
+  //    take far longer than the budget, so no further root is started once
+  //    the budget is spent.
   for (int r = 0; r < count; ++r) {
+    if (r > 0 && ClockDays() > tEnd) break;
     TTSSRoot& root = TssRoots[r];
     if (!ExpandRoot(root, depth, side)) continue;
     VerifyPool.NodeCount = 0;
@@ -136,6 +142,9 @@ bool TBoard::FindThreatWin(int& depth, int side, int& x, int& y, CellMask& attac
           }
         }
       }
+      // A pass without candidate wins would otherwise never look at the
+      // clock; stop it, too, once the whole budget is spent.
+      if (!win && ClockDays() > tEnd) timedOut = true;
       if (win || timedOut || TssPool.NodeCount >= TTSS_BUF::Capacity) break;
     }
   }
