@@ -156,12 +156,18 @@ class TBoard {
                      int moverCode, int otherCode);
   int32_t StaticScore(int mover, int other, int vcfSpread, int vctSpread, int parentVcfSpread,
                       int parentVctSpread) const;
+  // Cuts the candidate list to the main width of TimeClass and ply, then adds
+  // cells from the top of CellList sorted by weight (stopping at an occupied one).
+  void TrimToWidth(int ply, TStoneList& candidates);
 
   // ======== decision/: turn driver and fallback moves ========
   // The engine's move for this turn; false only when no cell is empty.
   bool ChooseMove(int& x, int& y);
   bool StaticBestCell(int& x, int& y) const;
   bool RandomFallbackMove(int& x, int& y) const;
+  // The end-of-turn MESSAGE lines; lastScore is the value of the last search
+  // call (-1,000,000,000 when none was made).
+  void ReportTurn(int32_t lastScore);
 };
 
 extern TBoard* Board;

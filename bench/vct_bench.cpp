@@ -1,0 +1,136 @@
+// The three-and-four driver FindThreatWin: its speed on positions with and
+// without a win, and how well it keeps its time budget on positions rich in
+// threats. Positions come from seeded random games, so the sets repeat from
+// run to run (the searches themselves read the clock, so node counts may
+// vary a little).
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <random>
+#include <vector>
+
+#include "HighPerformance/clock.h"
+#include "board/board.h"
+#include "tests/engine_setup.h"
+
+namespace {
+
+struct TPosition {
+  std::vector<std::pair<int, int>> Stones;  // cell index and side code, in playing order
+  int Side;
+};
+
+void SetUp(const TPosition& p) {
+  Board->NewGame();
+  for (auto [cell, side] : p.Stones) Board->Make(side, cell / BoardSize, cell % BoardSize);
+}
+
+// A random game of the given length, stones clustered around the centre.
+TPosition RandomGame(std::mt19937& rng, int stones) {
+  TPosition p;
+  Board->NewGame();
+  std::normal_distribution<double> coord(9.5, 3.5);
+  int side = SideOwn;
+  while (int(p.Stones.size()) < stones) {
+    const int x = int(coord(rng)), y = int(coord(rng));
+    if (x < 0 || x >= BoardSize || y < 0 || y >= BoardSize || Board->Cells[x][y].Side) continue;
+    Board->Make(side, x, y);
+    p.Stones.push_back({x * BoardSize + y, side});
+    side = 3 - side;
+  }
+  p.Side = side;
+  return p;
+}
+
+bool Playable() { return Board->ThreatCells[0][TL_FIVE].empty() && Board->ThreatCells[1][TL_FIVE].empty(); }
+
+bool Search(int side, double budgetMs, int& depth) {
+  int x, y;
+  bool found;
+  CellMask attack, reply;
+  depth = 20;
+  return Board->FindThreatWin(depth, side, x, y, attack, reply, found, 2, budgetMs);
+}
+
+struct TSets {
+  std::vector<TPosition> Wins, NoWins, Rich;
+};
+
+const TSets& Positions() {
+  static const TSets sets = [] {
+    EnsureEngineStartup();
+    TSets s;
+    std::mt19937 rng(20240601);
+    while (s.Wins.size() < 20 || s.NoWins.size() < 20) {
+      TPosition p = RandomGame(rng, 14 + int(rng() % 30));
+      if (!Playable()) continue;
+      int depth;
+      const bool win = Search(p.Side, 100, depth);
+      if (win && s.Wins.size() < 20) s.Wins.push_back(p);
+      if (!win && s.NoWins.size() < 20 && !Board->ThreatCells[p.Side - 1][TL_THREE].empty()) s.NoWins.push_back(p);
+    }
+    // Rich in threats: at least 12 open-three and four cells for the side to
+    // move, from longer games.
+    std::mt19937 rich(777);
+    while (s.Rich.size() < 60) {
+      TPosition p = RandomGame(rich, 30 + int(rich() % 50));
+      if (!Playable()) continue;
+      const int si = p.Side - 1;
+      if (Board->ThreatCells[si][TL_THREE].size() + Board->ThreatCells[si][TL_FOUR].size() >= 12) s.Rich.push_back(p);
+    }
+    return s;
+  }();
+  return sets;
+}
+
+void RunSet(benchmark::State& state, const std::vector<TPosition>& set) {
+  size_t i = 0;
+  int64_t nodes = 0, wins = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const TPosition& p = set[i++ % set.size()];
+    SetUp(p);
+    state.ResumeTiming();
+    int depth;
+    wins += Search(p.Side, 100, depth);
+    nodes += Board->TssPool.NodeCount;
+  }
+  state.counters["pool_nodes"] = benchmark::Counter(double(nodes), benchmark::Counter::kAvgIterations);
+  state.counters["wins"] = benchmark::Counter(double(wins), benchmark::Counter::kAvgIterations);
+}
+
+void BM_FindThreatWin_WithWin(benchmark::State& state) { RunSet(state, Positions().Wins); }
+void BM_FindThreatWin_WithoutWin(benchmark::State& state) { RunSet(state, Positions().NoWins); }
+
+// Wall time of single calls with a 100 ms budget on positions rich in threats:
+// the worst case and how many calls ran more than 10 ms past the budget.
+void BM_FindThreatWin_Budget100ms(benchmark::State& state) {
+  const auto& rich = Positions().Rich;
+  double worst = 0, total = 0;
+  int64_t calls = 0, over = 0;
+  for (auto _ : state) {
+    for (const TPosition& p : rich) {
+      SetUp(p);
+      const auto t0 = std::chrono::steady_clock::now();
+      int depth;
+      Search(p.Side, 100, depth);
+      const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+      worst = std::max(worst, ms);
+      total += ms;
+      over += ms > 110;
+      ++calls;
+    }
+  }
+  state.counters["worst_ms"] = worst;
+  state.counters["mean_ms"] = total / double(calls);
+  state.counters["calls_over_110ms"] = double(over);
+  state.counters["calls"] = double(calls);
+}
+
+BENCHMARK(BM_FindThreatWin_WithWin)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindThreatWin_WithoutWin)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindThreatWin_Budget100ms)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace

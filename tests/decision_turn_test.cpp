@@ -1,0 +1,234 @@
+// The turn driver on fixed positions: the first moves of a game, an own five,
+// two opponent fives, a single opponent five, stored forced wins, the time
+// class and the score bands of the report, and a full board.
+#include <regex>
+#include <set>
+
+#include "decision/deepening.h"
+#include "decision_fixture.h"
+
+namespace {
+
+const std::string Greeting = "MESSAGE Here we go-mo-ku...";
+
+// Scattered stones that make no threat for either side.
+const std::vector<TPlaced> Quiet = {{SideOpponent, 2, 17}, {SideOwn, 17, 2}, {SideOpponent, 16, 16}};
+
+bool InCornerSquare(int x, int y) { return (x < 5 || x >= 15) && (y < 5 || y >= 15); }
+
+using TurnDriverTest = DecisionTest;
+
+TEST_F(TurnDriverTest, EmptyBoardPlaysTheCentreWithTheGreetingAndNoReport) {
+  int x, y;
+  bool ok;
+  const auto lines = ChooseCapturing(x, y, ok);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(x, 9);
+  EXPECT_EQ(y, 9);
+  EXPECT_EQ(lines, std::vector<std::string>{Greeting});
+  // No report, so the next turn greets again.
+  EXPECT_TRUE(Board->FirstTurn);
+}
+
+TEST_F(TurnDriverTest, OneOpponentStoneGetsADiagonalNeighbourAtRandom) {
+  Place({{SideOpponent, 10, 10}});
+  std::set<std::pair<int, int>> seen;
+  for (int seed = 0; seed < 64; ++seed) {
+    SeedRandom(seed);
+    int x, y;
+    bool ok;
+    const auto lines = ChooseCapturing(x, y, ok);
+    ASSERT_TRUE(ok);
+    ASSERT_TRUE((x == 9 || x == 11) && (y == 9 || y == 11)) << x << "," << y;
+    EXPECT_EQ(lines, std::vector<std::string>{Greeting});
+    seen.insert({x, y});
+  }
+  EXPECT_EQ(seen.size(), 4u);
+}
+
+TEST_F(TurnDriverTest, OpeningRepliesNearTheEdgeStayOnTheBoard) {
+  struct TCase {
+    std::vector<TPlaced> Stones;
+    std::set<std::pair<int, int>> Allowed;
+  };
+  const TCase cases[] = {
+      // A corner stone: the one diagonal, or the nearest cell for a draw off the board.
+      {{{SideOpponent, 0, 0}}, {{1, 1}, {0, 1}}},
+      // A corner stone whose diagonal is taken: the nearest empty cell, ties by index.
+      {{{SideOpponent, 0, 0}, {SideOwn, 1, 1}}, {{0, 1}}},
+      {{{SideOpponent, 19, 19}, {SideOwn, 18, 18}}, {{18, 19}}},
+      // An edge stone.
+      {{{SideOpponent, 0, 10}}, {{1, 9}, {1, 11}, {0, 9}}},
+      // Our own first stone with both free diagonals taken on the edge.
+      {{{SideOwn, 19, 7}, {SideOpponent, 18, 6}}, {{18, 8}, {18, 7}}},
+  };
+  for (const TCase& c : cases) {
+    Board->NewGame();
+    Place(c.Stones);
+    for (int seed = 0; seed < 32; ++seed) {
+      SeedRandom(seed);
+      int x = -1, y = -1;
+      bool ok;
+      ChooseCapturing(x, y, ok);
+      ASSERT_TRUE(ok);
+      ASSERT_EQ(c.Allowed.count({x, y}), 1u) << "first stone " << c.Stones[0].X << "," << c.Stones[0].Y
+                                             << " gave " << x << "," << y;
+    }
+  }
+}
+
+TEST_F(TurnDriverTest, OwnOpenFourPlaysTheFiveAndThanks) {
+  Place({{SideOwn, 5, 5}, {SideOwn, 6, 5}, {SideOwn, 7, 5}, {SideOwn, 8, 5}, {SideOpponent, 10, 12},
+         {SideOpponent, 12, 15}, {SideOpponent, 15, 10}, {SideOpponent, 3, 16}});
+  ASSERT_EQ(Board->ThreatCells[0][4].size(), 2u);
+  const TStone* first = Board->ThreatCells[0][4][0];
+  int x, y;
+  bool ok;
+  const auto lines = ChooseCapturing(x, y, ok);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(x, first->X);
+  EXPECT_EQ(y, first->Y);
+  EXPECT_EQ(lines, (std::vector<std::string>{Greeting, "MESSAGE Thx"}));
+  EXPECT_FALSE(Board->FirstTurn);
+}
+
+TEST_F(TurnDriverTest, TwoOpponentFivesGiveGratAndAFallbackMoveWithoutSearch) {
+  // Two separate fours of the opponent, each closed at one end by us.
+  Place({{SideOpponent, 5, 5}, {SideOpponent, 6, 5}, {SideOpponent, 7, 5}, {SideOpponent, 8, 5},
+         {SideOwn, 4, 5}, {SideOpponent, 5, 9}, {SideOpponent, 6, 9}, {SideOpponent, 7, 9},
+         {SideOpponent, 8, 9}, {SideOwn, 9, 9}, {SideOwn, 14, 15}});
+  ASSERT_EQ(Board->ThreatCells[1][4].size(), 2u);
+  ASSERT_TRUE(Board->ThreatCells[0][2].empty() && Board->ThreatCells[0][3].empty());
+  for (int seed = 0; seed < 20; ++seed) {
+    SeedRandom(seed);
+    Board->FirstTurn = 0;
+    int x, y;
+    bool ok;
+    const auto lines = ChooseCapturing(x, y, ok);
+    ASSERT_TRUE(ok);
+    EXPECT_TRUE(InCornerSquare(x, y)) << x << "," << y;
+    EXPECT_EQ(Board->Cells[x][y].Side, 0);
+    EXPECT_EQ(lines, std::vector<std::string>{"MESSAGE Grat"});
+    EXPECT_EQ(Board->NodePool.NodeCount, 0);
+    EXPECT_EQ(Board->NodePool.Nodes[0].FirstChild, 0);
+  }
+}
+
+TEST_F(TurnDriverTest, ASingleOpponentFiveIsBlockedWithoutAReport) {
+  Place({{SideOpponent, 5, 5}, {SideOpponent, 6, 5}, {SideOpponent, 7, 5}, {SideOpponent, 8, 5},
+         {SideOwn, 4, 5}, {SideOwn, 14, 15}, {SideOwn, 15, 2}});
+  ASSERT_EQ(Board->ThreatCells[1][4].size(), 1u);
+  Board->FirstTurn = 0;
+  int x, y;
+  bool ok;
+  const auto lines = ChooseCapturing(x, y, ok);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(x, 9);
+  EXPECT_EQ(y, 5);
+  EXPECT_TRUE(lines.empty()) << lines[0];
+}
+
+TEST_F(TurnDriverTest, AProvenWinStopsDeepeningAndTheReportShowsTheTimeClass) {
+  // Our open three: the search proves the win at once.
+  const std::vector<TPlaced> openThree = {{SideOwn, 5, 5}, {SideOwn, 6, 5}, {SideOwn, 7, 5},
+                                          {SideOpponent, 12, 14}, {SideOpponent, 15, 9}, {SideOpponent, 2, 16}};
+  const struct {
+    int TurnMs;
+    int TimeClass;
+  } cases[] = {{5000, 0}, {10000, 1}, {30000, 2}};
+  for (const auto& c : cases) {
+    Board->NewGame();
+    Place(openThree);
+    timeout_turn = c.TurnMs;
+    Board->FirstTurn = 0;
+    int x, y;
+    bool ok;
+    const auto lines = ChooseCapturing(x, y, ok);
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(lines.size(), 1u);
+    const std::regex line(":-\\) AB nodes: \\d+ dpth: 1; tm: " + std::to_string(c.TimeClass) + " best: \\d+");
+    EXPECT_TRUE(std::regex_match(lines[0].substr(8), line)) << lines[0];
+    EXPECT_EQ(SearchDepth, 1);
+    EXPECT_GT(Board->ReportedScore, 500000000);
+    EXPECT_EQ(Board->Cells[x][y].Side, 0);
+  }
+}
+
+TEST_F(TurnDriverTest, AQuietPositionDeepensBeyondTheFirstIteration) {
+  Place(Quiet);
+  Place({{SideOwn, 9, 9}, {SideOpponent, 10, 10}, {SideOwn, 10, 9}});
+  timeout_turn = 400;
+  int x, y;
+  bool ok;
+  ChooseCapturing(x, y, ok);
+  ASSERT_TRUE(ok);
+  EXPECT_GT(SearchDepth, 1);
+  EXPECT_EQ(Board->Cells[x][y].Side, 0);
+}
+
+TEST_F(TurnDriverTest, AMiddleScoreAfterAReportedLossKeepsTheLossAndAddsATrailingBlank) {
+  // The opponent has a stone more near the centre: no side is near a win.
+  Place(Quiet);
+  Place({{SideOwn, 9, 9}, {SideOpponent, 10, 10}, {SideOpponent, 11, 9}});
+  Board->ReportedScore = -600000000;
+  Board->FirstTurn = 0;
+  int x, y;
+  bool ok;
+  const auto lines = ChooseCapturing(x, y, ok);
+  ASSERT_TRUE(ok);
+  ASSERT_EQ(lines.size(), 1u);
+  const std::regex line("MESSAGE -?\\d+ AB nodes: \\d+ dpth: \\d+; tm: 0 best: \\d+ ");
+  EXPECT_TRUE(std::regex_match(lines[0], line)) << "'" << lines[0] << "'";
+  EXPECT_EQ(Board->ReportedScore, -600000000);
+
+  // The next middle score still compares against the loss: two more stones
+  // far from the others keep the position quiet.
+  Board->PlaceStone(SideOwn, 0, 19);
+  Board->PlaceStone(SideOpponent, 19, 0);
+  const auto again = ChooseCapturing(x, y, ok);
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_EQ(again[0].back(), ' ');
+  EXPECT_EQ(Board->ReportedScore, -600000000);
+}
+
+TEST_F(TurnDriverTest, AStoredForcedWinMoveIsPlayedWithoutSearchOrReport) {
+  Place(Quiet);
+  Board->ForcedWinMoves = {&Board->Cells[8][8], &Board->Cells[8][9]};
+  Board->FirstTurn = 0;
+  int x, y;
+  bool ok;
+  const auto lines = ChooseCapturing(x, y, ok);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(x, 8);
+  EXPECT_EQ(y, 8);
+  EXPECT_TRUE(lines.empty());
+  ASSERT_EQ(Board->ForcedWinMoves.size(), 1u);
+  EXPECT_EQ(Board->ForcedWinMoves[0], &Board->Cells[8][9]);
+}
+
+TEST_F(TurnDriverTest, AStoredMoveOnATakenCellDropsTheLineAndSearches) {
+  Place(Quiet);
+  Board->ForcedWinMoves = {&Board->Cells[16][16], &Board->Cells[8][9]};
+  Board->FirstTurn = 0;
+  int x, y;
+  bool ok;
+  const auto lines = ChooseCapturing(x, y, ok);
+  ASSERT_TRUE(ok);
+  EXPECT_TRUE(Board->ForcedWinMoves.empty());
+  EXPECT_EQ(Board->Cells[x][y].Side, 0);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("AB nodes: "), std::string::npos) << lines[0];
+}
+
+TEST_F(TurnDriverTest, AFullBoardHasNoMove) {
+  for (int x = 0; x < BoardSize; ++x)
+    for (int y = 0; y < BoardSize; ++y) Board->PlaceStone(((x / 2) + y) % 2 ? SideOwn : SideOpponent, x, y);
+  int x = -1, y = -1;
+  bool ok = true;
+  const auto lines = ChooseCapturing(x, y, ok);
+  EXPECT_FALSE(ok);
+  // Not even the greeting: there is no turn to play.
+  EXPECT_TRUE(lines.empty());
+}
+
+}  // namespace

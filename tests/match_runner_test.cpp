@@ -1,0 +1,89 @@
+// The match runner against a brain that misbehaves on request: each fault is
+// seen, blamed on the right brain, and gives the game to the other side.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+std::string Tool(const std::string& name) {
+  const std::string engine = KAVRIN_ENGINE_PATH;
+  return engine.substr(0, engine.rfind('/') + 1) + "tools/" + name;
+}
+
+struct TRun {
+  int ExitCode = -1;
+  std::string Output;
+  std::string Summary;
+};
+
+TRun RunMatch(const std::string& options) {
+  TRun run;
+  FILE* pipe = popen((Tool("kavrin-match") + " " + options + " 2>&1").c_str(), "r");
+  if (!pipe) return run;
+  char buffer[512];
+  while (fgets(buffer, sizeof buffer, pipe)) run.Output += buffer;
+  const int status = pclose(pipe);
+  run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const size_t at = run.Output.find("SUMMARY ");
+  if (at != std::string::npos) run.Summary = run.Output.substr(at);
+  return run;
+}
+
+class MatchRunnerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (access(Tool("kavrin-match").c_str(), X_OK) != 0 || access(Tool("kavrin-fake-brain").c_str(), X_OK) != 0)
+      GTEST_FAIL() << "build the tools first";
+  }
+};
+
+TEST_F(MatchRunnerTest, LegalGamesEndWithAFiveAndNoFault) {
+  const std::string fake = Tool("kavrin-fake-brain");
+  const TRun run = RunMatch("--brain1 " + fake + " --brain2 " + fake + " --games 4 --jobs 2 --turn-ms 300 --openings " +
+                            KAVRIN_SOURCE_DIR "/tools/openings_20.txt");
+  EXPECT_EQ(run.ExitCode, 0) << run.Output;
+  EXPECT_NE(run.Summary.find("games=4 "), std::string::npos) << run.Output;
+  EXPECT_NE(run.Summary.find("no_winner=0 "), std::string::npos) << run.Output;
+  EXPECT_NE(run.Summary.find("illegal=0 timeout=0 crash=0 hang=0 protocol=0 end=0 "), std::string::npos)
+      << run.Output;
+  EXPECT_EQ(run.Output.find("stone limit"), std::string::npos);
+}
+
+TEST_F(MatchRunnerTest, EachFaultIsDetectedAndLosesTheGame) {
+  const std::string fake = Tool("kavrin-fake-brain");
+  const struct {
+    const char* Mode;
+    const char* Counter;
+  } cases[] = {
+      {"illegal", "illegal=1 "}, {"occupied", "illegal=1 "}, {"slow", "timeout=1 "},
+      {"crash", "crash=1 "},     {"silent", "hang=1 "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Mode);
+    const TRun run = RunMatch("--brain1 " + fake + " --brain2 '" + fake + " " + c.Mode +
+                              " 3' --games 1 --turn-ms 300 --hang-ms 700 --same-colours");
+    EXPECT_EQ(run.ExitCode, 1) << run.Output;
+    EXPECT_NE(run.Summary.find(c.Counter), std::string::npos) << run.Output;
+    EXPECT_NE(run.Summary.find("wins_a=1 wins_b=0 "), std::string::npos) << run.Output;
+    EXPECT_NE(run.Output.find(std::string(" by B: ")), std::string::npos) << run.Output;
+  }
+}
+
+TEST_F(MatchRunnerTest, TheBoardPictureShowsTheOpeningStones) {
+  const std::string fake = Tool("kavrin-fake-brain");
+  const TRun run = RunMatch("--brain1 " + fake + " --brain2 " + fake +
+                            " --games 1 --board --max-stones 4 --openings " KAVRIN_SOURCE_DIR "/tools/openings_20.txt");
+  EXPECT_EQ(run.ExitCode, 0) << run.Output;
+  // The first opening: black 12,7 and 11,7, white 12,10 (x across, y down).
+  const size_t row7 = run.Output.find("\n  7 ");
+  ASSERT_NE(row7, std::string::npos) << run.Output;
+  const std::string line = run.Output.substr(row7 + 1, 4 + 3 * 20);
+  EXPECT_EQ(line.substr(4 + 3 * 11, 6), "  X  X") << line;
+  EXPECT_NE(run.Output.find("stone limit"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,250 @@
+// The three-and-four driver FindThreatWin: its edge cases, the board left as
+// found on many random positions, and the soundness of every win it confirms,
+// judged by the independent referee of tests/vct_checker.h.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+
+#include "tests/prover_fixture.h"
+#include "tests/vct_checker.h"
+
+using namespace prover_test;
+
+namespace {
+
+// The cost of a search grows with the attacker's open-three and four cells
+// (one expansion may fill the whole pool), so the quick runs keep to
+// positions with few of them. Sanitizer builds run fewer and smaller ones.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int Scale = 4;
+constexpr size_t MaxRoots = 6;
+constexpr int64_t RefereeBudget = 50000;
+#else
+constexpr int Scale = 1;
+constexpr size_t MaxRoots = 14;
+constexpr int64_t RefereeBudget = 400000;
+#endif
+
+// KAVRIN_LONG_TESTS=<factor> multiplies the random positions of the soundness
+// run (the CI runs the default of seconds).
+int LongFactor() {
+  const char* v = std::getenv("KAVRIN_LONG_TESTS");
+  const int f = v ? std::atoi(v) : 1;
+  return f > 1 ? f : 1;
+}
+
+std::string Picture() {
+  std::string out;
+  for (int y = 0; y < BoardSize; ++y) {
+    out += "    \"";
+    for (int x = 0; x < BoardSize; ++x) {
+      const int s = Board->Cells[x][y].Side;
+      out += s == SideOwn ? 'X' : s == SideOpponent ? 'O' : '.';
+    }
+    out += "\",  // " + std::to_string(y) + "\n";
+  }
+  return out;
+}
+
+struct TThreatResult {
+  bool Win, Found;
+  int Depth, X, Y;
+  CellMask Attack, Reply;
+};
+
+TThreatResult FindThreat(int side, int passes, double budgetMs = 100) {
+  TThreatResult r{};
+  r.Depth = 20;
+  r.X = r.Y = -1;
+  r.Win = Board->FindThreatWin(r.Depth, side, r.X, r.Y, r.Attack, r.Reply, r.Found, passes, budgetMs);
+  return r;
+}
+
+int JoinedNodes() {
+  int n = 0;
+  for (int32_t i = 1; i <= Board->TssPool.NodeCount; ++i)
+    if (Board->TssPool.Nodes[i].Flags & Joined) ++n;
+  return n;
+}
+
+// A random position that a search could meet: neither side has a five cell
+// (the move generator settles those before it looks for threat wins).
+bool RandomPosition(std::mt19937& rng, int stones) {
+  EnsureEngineStartup();
+  Board->NewGame();
+  for (const TMove& m : PlayRandomMoves(stones, rng)) (void)m;
+  return Board->ThreatCells[0][TL_FIVE].empty() && Board->ThreatCells[1][TL_FIVE].empty();
+}
+
+int SideToMove() { return Board->StoneCount % 2 == 0 ? SideOwn : SideOpponent; }
+
+size_t RootCells(int side) {
+  return Board->ThreatCells[side - 1][TL_THREE].size() + Board->ThreatCells[side - 1][TL_FOUR].size();
+}
+
+TEST(VctSearch, NoThreeOrFourCellsMeansNoSearch) {
+  SetUpPosition({"", "", "", "", "", ".....X.....O........"});
+  Board->TssPool.NodeCount = 77;
+  TThreatResult r = FindThreat(SideOwn, 2);
+  EXPECT_FALSE(r.Win);
+  EXPECT_EQ(Board->TssPool.NodeCount, 77) << "nothing was started";
+  for (uint32_t row : r.Attack.Rows) EXPECT_EQ(row, 0u);
+}
+
+// The first pass stops at the first root whose win is proven; roots are the
+// open-three cells first, then the four cells, so here a three around the
+// double four (3, 3) wins before the double four itself is tried.
+TEST(VctSearch, FirstProvenRootWins) {
+  SetUpPosition({
+      "....................",  // 0
+      "....................",  // 1
+      "....................",  // 2
+      "....XXXO............",  // 3
+      "...X................",  // 4
+      "...X................",  // 5
+      "...X................",  // 6
+      "...O................",  // 7
+  });
+  ASSERT_FALSE(Board->ThreatCells[0][TL_THREE].empty());
+  const TStone* firstThree = Board->ThreatCells[0][TL_THREE][0];
+  TProofSnapshot before;
+  before.Take();
+  TThreatResult r = FindThreat(SideOwn, 2);
+  EXPECT_EQ(before.Diff(), "");
+  ASSERT_TRUE(r.Win);
+  EXPECT_TRUE(r.Found);
+  EXPECT_EQ(r.X, firstThree->X);
+  EXPECT_EQ(r.Y, firstThree->Y);
+  EXPECT_GE(r.Depth, 1);
+  EXPECT_TRUE(r.Attack.Test(r.X, r.Y));
+  int distance = -1;
+  ASSERT_TRUE(StoredDistance(distance)) << "a proven top-level win is stored";
+  EXPECT_EQ(distance, r.Depth);
+  TVctChecker referee(*Board);
+  EXPECT_EQ(referee.Check(SideOwn, r.Depth + 1, 100000), TVctChecker::Win);
+}
+
+// Every candidate win of the attacker (a double three at (9, 10) and the
+// threes around it) is refuted: the defender wins first with its double four
+// (13, 3) far away.
+TEST(VctSearch, RefutedCandidateWinsGiveNoWinButFound) {
+  for (int passes : {0, 2}) {
+    SetUpPosition({
+        "....................",  // 0
+        "....................",  // 1
+        "....................",  // 2
+        "..............OOOX..",  // 3
+        ".............O......",  // 4
+        ".............O......",  // 5
+        ".............O......",  // 6
+        ".............X......",  // 7
+        ".........X..........",  // 8
+        ".........X..........",  // 9
+        ".......XX...........",  // 10
+    });
+    TThreatResult r = FindThreat(SideOwn, passes);
+    EXPECT_FALSE(r.Win) << "passes " << passes;
+    EXPECT_TRUE(r.Found) << "passes " << passes;
+    int refuted = 0;
+    for (int32_t i = 1; i <= Board->TssPool.NodeCount; ++i)
+      if (Board->TssPool.Nodes[i].Flags & Refuted) ++refuted;
+    EXPECT_GT(refuted, 0);
+    int distance;
+    EXPECT_FALSE(StoredDistance(distance));
+  }
+}
+
+// Passes 0 never joins: seeded random positions (small, so that their first
+// pass ends well inside the budget) on which two passes make joined roots
+// make none without passes.
+TEST(VctSearch, NoPassesNeverJoins) {
+  for (int seed : {21, 23, 34, 40}) {
+    std::mt19937 rng(seed);
+    ASSERT_TRUE(RandomPosition(rng, 10 + seed % 16));
+    const int side = SideToMove();
+    TThreatResult two = FindThreat(side, 2, 1000);
+    ASSERT_FALSE(two.Win) << "seed " << seed;
+    ASSERT_GT(JoinedNodes(), 0) << "seed " << seed << ": two passes join something here";
+    TThreatResult none = FindThreat(side, 0, 1000);
+    EXPECT_FALSE(none.Win);
+    EXPECT_TRUE(!none.Found || two.Found) << "the first pass is the same with and without passes";
+    EXPECT_EQ(JoinedNodes(), 0) << "seed " << seed << "\n" << Picture();
+  }
+}
+
+TEST(VctSearch, BoardIsLeftAsFoundOnRandomPositions) {
+  std::mt19937 rng(4242);
+  int searched = 0, wins = 0;
+  for (int i = 0; i < 60 / Scale; ++i) {
+    const int stones = 10 + int(rng() % 50);
+    if (!RandomPosition(rng, stones)) continue;
+    for (int side : {SideOwn, SideOpponent}) {
+      if (RootCells(side) > MaxRoots) continue;
+      TProofSnapshot before;
+      before.Take();
+      TThreatResult r = FindThreat(side, int(rng() % 3), 10);
+      ++searched;
+      wins += r.Win;
+      ASSERT_EQ(before.Diff(), "") << "after FindThreatWin for side " << side << "\n" << Picture();
+      ASSERT_TRUE(BoardIsSound());
+    }
+  }
+  EXPECT_GT(wins, 0);
+  std::printf("[          ] %d searches, %d wins, board unchanged after each\n", searched, wins);
+}
+
+// Every win FindThreatWin confirms must be a win against every defence within
+// the reported length.
+TEST(VctSearch, ConfirmedWinsAreRealWins) {
+  std::mt19937 rng(90210);
+  // The CI run: short budgets and positions of up to 40 stones, a few
+  // seconds in all. KAVRIN_LONG_TESTS=<factor> runs more and larger ones with
+  // the engine's budget of 100 ms.
+  const bool longRun = LongFactor() > 1;
+  const int positions = longRun ? 300 * LongFactor() : 160 / Scale;
+  const size_t maxRoots = longRun ? CellCount : MaxRoots;
+  const double budgetMs = longRun ? 100 : 20;
+  const int maxExtraStones = longRun ? 60 : 28;
+  int searched = 0, confirmed = 0, agree = 0, disagree = 0, unknown = 0;
+  int64_t refereeNodes = 0;
+  double searchMs = 0, refereeMs = 0;
+  using Clock = std::chrono::steady_clock;
+  for (int i = 0; i < positions; ++i) {
+    const int stones = 12 + int(rng() % maxExtraStones);
+    if (!RandomPosition(rng, stones)) continue;
+    const int side = SideToMove();
+    if (RootCells(side) > maxRoots) continue;
+    ++searched;
+    const auto t0 = Clock::now();
+    TThreatResult r = FindThreat(side, 2, budgetMs);
+    const auto t1 = Clock::now();
+    searchMs += std::chrono::duration<double, std::milli>(t1 - t0).count();
+    if (!r.Win) continue;
+    ++confirmed;
+    TVctChecker referee(*Board);
+    const TVctChecker::TVerdict v = referee.Check(side, r.Depth + 1, RefereeBudget);
+    refereeMs += std::chrono::duration<double, std::milli>(Clock::now() - t1).count();
+    refereeNodes += referee.Nodes;
+    if (v == TVctChecker::Win) {
+      ++agree;
+    } else if (v == TVctChecker::Unknown) {
+      ++unknown;
+    } else {
+      ++disagree;
+      ADD_FAILURE() << "confirmed win of side " << side << " at (" << r.X << ", " << r.Y << ") length " << r.Depth
+                    << " is no win for the referee\n"
+                    << Picture();
+    }
+  }
+  std::printf("[          ] %d positions, %d confirmed wins: %d agree, %d disagree, %d undecided\n"
+              "[          ] searches %.0f ms, referee %.0f ms for %lld nodes\n",
+              searched, confirmed, agree, disagree, unknown, searchMs, refereeMs, (long long)refereeNodes);
+  EXPECT_GT(confirmed, 0);
+  EXPECT_EQ(disagree, 0);
+}
+
+}  // namespace

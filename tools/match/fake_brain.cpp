@@ -1,0 +1,93 @@
+// A stand-in brain for testing the match runner: it answers the protocol,
+// plays the first empty cell after a pseudo-random start, and misbehaves on
+// purpose at a chosen move (the argument):
+//   fake-brain [illegal|slow|crash|silent|occupied N]
+// With no argument it plays legally forever.
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <thread>
+
+namespace {
+int Cells[20][20];
+int Moves = 0;
+std::string Fault;
+int FaultAt = -1;
+unsigned Seed = 12345;
+
+void Reply(const std::string& line) {
+  std::cout << line << "\r\n" << std::flush;
+}
+
+void Answer(int turnMs) {
+  ++Moves;
+  if (Moves == FaultAt) {
+    if (Fault == "crash") std::abort();
+    if (Fault == "silent") std::this_thread::sleep_for(std::chrono::hours(1));
+    if (Fault == "slow") std::this_thread::sleep_for(std::chrono::milliseconds(turnMs + 400));
+    if (Fault == "illegal") {
+      Reply("20,3");
+      return;
+    }
+    if (Fault == "occupied")
+      for (int i = 0; i < 400; ++i)
+        if (Cells[i / 20][i % 20]) {
+          Reply(std::to_string(i / 20) + "," + std::to_string(i % 20));
+          return;
+        }
+  }
+  Seed = Seed * 1103515245u + 12345u;
+  const int start = int((Seed >> 8) % 400);
+  for (int k = 0; k < 400; ++k) {
+    const int i = (start + k) % 400;
+    if (!Cells[i / 20][i % 20]) {
+      Cells[i / 20][i % 20] = 1;
+      Reply("MESSAGE fake move");
+      Reply(std::to_string(i / 20) + "," + std::to_string(i % 20));
+      return;
+    }
+  }
+  Reply("ERROR board full");
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 3) {
+    Fault = argv[1];
+    FaultAt = std::atoi(argv[2]);
+  }
+  int turnMs = 1000;
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+    int x, y, who;
+    if (line.rfind("START", 0) == 0) {
+      std::memset(Cells, 0, sizeof Cells);
+      Moves = 0;
+      Reply("OK");
+    } else if (line.rfind("INFO timeout_turn ", 0) == 0) {
+      turnMs = std::atoi(line.c_str() + 18);
+    } else if (line.rfind("INFO", 0) == 0) {
+    } else if (line == "BEGIN") {
+      Answer(turnMs);
+    } else if (std::sscanf(line.c_str(), "TURN %d,%d", &x, &y) == 2) {
+      Cells[x][y] = 2;
+      Answer(turnMs);
+    } else if (line == "BOARD") {
+      while (std::getline(std::cin, line)) {
+        if (std::sscanf(line.c_str(), "%d,%d,%d", &x, &y, &who) == 3) Cells[x][y] = who;
+        else break;
+      }
+      Answer(turnMs);
+    } else if (line == "END") {
+      return 0;
+    } else {
+      Reply("UNKNOWN command");
+    }
+  }
+  return 0;
+}
