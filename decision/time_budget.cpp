@@ -17,6 +17,12 @@ void ComputeTimeBudget() {
   RootLimit = Min(0.995 * turnDays, 0.95 * turnShare - MsToDays(500.0));
   AbortLimit = Min(turnShare, turnDays);
 
+  // The search notices the abort limit only between children, and the move
+  // still has to be written and read by the manager, which forfeits a move
+  // answered past its limit: keep a twentieth of the limit, at most 100 ms,
+  // for answering.
+  AbortLimit -= Min(AbortLimit / 20.0, MsToDays(100.0));
+
   // 5. Coarse size of the budget for candidate selection and the report.
   if (DeepenLimit < MsToDays(6000.0))
     TimeClass = 0;
