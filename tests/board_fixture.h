@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -78,3 +80,80 @@ inline ::testing::AssertionResult BoardIsSound() {
 }
 
 inline void ExpectBoardSound(const std::string& where = "") { EXPECT_TRUE(BoardIsSound()) << where; }
+
+// What a search must leave as it found it. The order of cells inside a
+// ThreatCells list and BestDir among equal levels may differ after full
+// moves undone out of order, so lists are compared as sets and BestDir not
+// at all. Keys of occupied cells are stale by design and not compared.
+struct TBoardSnapshot {
+  struct TCellState {
+    uint8_t Side, BestLevel[2], Code[4][2];
+    uint32_t Keys[4][2];
+    int32_t Score[2];
+  };
+  TCellState Cells[BoardSize][BoardSize];
+  uint32_t LineBits[4][39][2];
+  int32_t StoneCount, Eval;
+  uint64_t Hash;
+  std::set<const TStone*> Threats[2][5];
+
+  void Take() {
+    for (int x = 0; x < BoardSize; ++x)
+      for (int y = 0; y < BoardSize; ++y) {
+        const TStone& s = Board->Cells[x][y];
+        TCellState& c = Cells[x][y];
+        c = {};
+        c.Side = s.Side;
+        for (int i = 0; i < 2; ++i) {
+          c.BestLevel[i] = s.BestLevel[i];
+          c.Score[i] = s.Score[i];
+          for (int d = 0; d < 4; ++d) {
+            c.Code[d][i] = s.Code[d][i];
+            c.Keys[d][i] = s.Side ? 0 : s.Keys[d][i];
+          }
+        }
+      }
+    std::copy(&Board->LineBits[0][0][0], &Board->LineBits[0][0][0] + 4 * 39 * 2, &LineBits[0][0][0]);
+    StoneCount = Board->StoneCount;
+    Eval = Board->Eval;
+    Hash = Board->PositionHash;
+    for (int s = 0; s < 2; ++s)
+      for (int l = 0; l < 5; ++l) Threats[s][l] = {Board->ThreatCells[s][l].begin(), Board->ThreatCells[s][l].end()};
+  }
+
+  // Empty string when the board matches, else the first difference.
+  std::string Diff() const {
+    TBoardSnapshot now;
+    now.Take();
+    if (now.StoneCount != StoneCount) return "StoneCount";
+    if (now.Hash != Hash) return "PositionHash";
+    if (now.Eval != Eval) return "Eval";
+    if (!std::equal(&LineBits[0][0][0], &LineBits[0][0][0] + 4 * 39 * 2, &now.LineBits[0][0][0])) return "LineBits";
+    for (int x = 0; x < BoardSize; ++x)
+      for (int y = 0; y < BoardSize; ++y) {
+        const TCellState &a = Cells[x][y], &b = now.Cells[x][y];
+        const std::string at = " at (" + std::to_string(x) + "," + std::to_string(y) + ")";
+        if (a.Side != b.Side) return "Side" + at;
+        for (int i = 0; i < 2; ++i) {
+          if (a.BestLevel[i] != b.BestLevel[i]) return "BestLevel" + at;
+          if (a.Score[i] != b.Score[i]) return "Score" + at;
+          for (int d = 0; d < 4; ++d) {
+            if (a.Code[d][i] != b.Code[d][i]) return "Code" + at;
+            if (a.Keys[d][i] != b.Keys[d][i]) return "Keys" + at;
+          }
+        }
+      }
+    for (int s = 0; s < 2; ++s)
+      for (int l = 0; l < 5; ++l)
+        if (Threats[s][l] != now.Threats[s][l])
+          return "ThreatCells[" + std::to_string(s) + "][" + std::to_string(l) + "]";
+    return "";
+  }
+};
+
+// Snapshot compare plus the from-scratch recount.
+inline ::testing::AssertionResult BoardAsBefore(const TBoardSnapshot& before) {
+  const std::string diff = before.Diff();
+  if (!diff.empty()) return ::testing::AssertionFailure() << "board changed: " << diff;
+  return BoardIsSound();
+}

@@ -182,7 +182,8 @@ TEST_F(ExpandNodeTest, OpenThreeIsAnsweredByItsOpenFourCellsAndCompletionSquares
   // Their open three on row 9; our two stones far away make nothing.
   PlacePicture({"..OOO.."}, 3, 9);
   PlacePicture({"X", ".", ".", "X"}, 15, 1);
-  const TBoardSnapshot before = TBoardSnapshot::Take(*Board);
+  TBoardSnapshot before;
+  before.Take();
   TExpansion e = Expand(1, SideOwn);
   EXPECT_EQ(e.Status, nsDefend);
   EXPECT_TRUE(e.Extras.empty());
@@ -202,7 +203,7 @@ TEST_F(ExpandNodeTest, OpenThreeIsAnsweredByItsOpenFourCellsAndCompletionSquares
     EXPECT_EQ(next, (std::set<std::pair<int, int>>{{4, 9}, {9, 9}}));
     EXPECT_EQ(e.Candidates[3], std::make_pair(3, 9));
   }
-  EXPECT_TRUE(TBoardSnapshot::Take(*Board) == before);
+  EXPECT_TRUE(BoardAsBefore(before));
   EXPECT_EQ(e.VcfSpread, 0);  // a defending node counts no spread
   EXPECT_EQ(e.VctSpread, 0);
 }
@@ -365,12 +366,13 @@ TEST_F(ExpandNodeTest, RandomPositionsKeepTheListRules) {
     HashTable->Reset();
     Board->NodePool.ResetTree();
     const std::vector<TMove> moves = RandomPosition(seed, 8 + seed % 25);
-    const TBoardSnapshot before = TBoardSnapshot::Take(*Board);
+    TBoardSnapshot before;
+    before.Take();
     const int ply = seed % 4;
     const int mover = seed % 3 ? SideOwn : SideOpponent;
     TExpansion e = Expand(ply, mover, seed % 5 == 0);
     Board->ForcedWinMoves.clear();
-    ASSERT_TRUE(TBoardSnapshot::Take(*Board) == before) << "seed " << seed;
+    ASSERT_TRUE(BoardAsBefore(before)) << "seed " << seed;
     ++seen[e.Status];
     std::set<std::pair<int, int>> distinct(e.Candidates.begin(), e.Candidates.end());
     EXPECT_EQ(distinct.size(), e.Candidates.size()) << "seed " << seed;

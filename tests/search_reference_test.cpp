@@ -190,13 +190,14 @@ TEST_F(SearchReferenceTest, RootCallsLeaveTheBoardAsFound) {
   for (int seed = 1; seed <= positions; ++seed) {
     Board->NewGame();
     const std::vector<TMove> moves = RandomPosition(5000 + seed, 6 + (seed * 7) % 18);
-    const TBoardSnapshot before = TBoardSnapshot::Take(*Board);
+    TBoardSnapshot before;
+    before.Take();
     Board->NodePool.ResetTree();
     HashTable->Reset();
     uint8_t bx = 255, by = 255;
     for (int depth = 1; depth <= 3; ++depth) {
       const int32_t v = SearchRoot(depth, bx, by);
-      ASSERT_TRUE(TBoardSnapshot::Take(*Board) == before) << "seed " << seed << " depth " << depth;
+      ASSERT_TRUE(BoardAsBefore(before)) << "seed " << seed << " depth " << depth;
       ASSERT_TRUE(BoardIsSound()) << "seed " << seed;
       if (bx < BoardSize) {
         EXPECT_EQ(Board->Cells[bx][by].Side, 0) << "seed " << seed;
@@ -208,7 +209,7 @@ TEST_F(SearchReferenceTest, RootCallsLeaveTheBoardAsFound) {
     TurnStart = ClockDays();
     AbortLimit = MsToDays(2);
     SearchRoot(5, bx, by);
-    EXPECT_TRUE(TBoardSnapshot::Take(*Board) == before) << "seed " << seed << " after an abort";
+    EXPECT_TRUE(BoardAsBefore(before)) << "seed " << seed << " after an abort";
     StartUntimedTurn(0);
     TakeBack(moves);
   }
