@@ -14,9 +14,11 @@ using namespace prover_test;
 namespace {
 
 #if defined(__SANITIZE_ADDRESS__)
-constexpr int Scale = 4;
+constexpr int Scale = 2;
+constexpr size_t MaxRoots = 12;
 #else
 constexpr int Scale = 1;
+constexpr size_t MaxRoots = 12;
 #endif
 
 TEST(ProverInvariant, EveryProofLeavesTheBoardAsFound) {
@@ -29,7 +31,7 @@ TEST(ProverInvariant, EveryProofLeavesTheBoardAsFound) {
     if (!Board->ThreatCells[0][TL_FIVE].empty() || !Board->ThreatCells[1][TL_FIVE].empty()) continue;
     const int side = 1 + int(rng() % 2);
     const int si = side - 1;
-    if (Board->ThreatCells[si][TL_THREE].size() + Board->ThreatCells[si][TL_FOUR].size() > 12 / Scale) continue;
+    if (Board->ThreatCells[si][TL_THREE].size() + Board->ThreatCells[si][TL_FOUR].size() > MaxRoots) continue;
 
     // The first-level threats, expanded one by one as the driver does, with
     // a proof of every candidate win.

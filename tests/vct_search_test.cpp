@@ -18,11 +18,11 @@ namespace {
 
 // The cost of a search grows with the attacker's open-three and four cells
 // (one expansion may fill the whole pool), so the quick runs keep to
-// positions with few of them. Sanitizer builds run fewer and smaller ones.
+// positions with few of them. Sanitizer builds run half as many.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr int Scale = 4;
-constexpr size_t MaxRoots = 6;
-constexpr int64_t RefereeBudget = 50000;
+constexpr int Scale = 2;
+constexpr size_t MaxRoots = 14;
+constexpr int64_t RefereeBudget = 100000;
 #else
 constexpr int Scale = 1;
 constexpr size_t MaxRoots = 14;
@@ -166,10 +166,10 @@ TEST(VctSearch, NoPassesNeverJoins) {
     std::mt19937 rng(seed);
     ASSERT_TRUE(RandomPosition(rng, 10 + seed % 16));
     const int side = SideToMove();
-    TThreatResult two = FindThreat(side, 2, 1000);
+    TThreatResult two = FindThreat(side, 2, 10000);
     ASSERT_FALSE(two.Win) << "seed " << seed;
     ASSERT_GT(JoinedNodes(), 0) << "seed " << seed << ": two passes join something here";
-    TThreatResult none = FindThreat(side, 0, 1000);
+    TThreatResult none = FindThreat(side, 0, 10000);
     EXPECT_FALSE(none.Win);
     EXPECT_TRUE(!none.Found || two.Found) << "the first pass is the same with and without passes";
     EXPECT_EQ(JoinedNodes(), 0) << "seed " << seed << "\n" << Picture();
