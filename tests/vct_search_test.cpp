@@ -244,7 +244,9 @@ TEST(VctSearch, CounterFourOutsideTheLinesThatLeadsOntoADefencePoint) {
 // Every win FindThreatWin confirms must be a win against every defence within
 // the reported length.
 TEST(VctSearch, ConfirmedWinsAreRealWins) {
-  std::mt19937 rng(90210);
+  // KAVRIN_TEST_SEED=<n> draws another set of positions.
+  const char* seed = std::getenv("KAVRIN_TEST_SEED");
+  std::mt19937 rng(seed ? unsigned(std::atoi(seed)) : 90210u);
   // The CI run: short budgets and positions of up to 40 stones, a few
   // seconds in all. KAVRIN_LONG_TESTS=<factor> runs more and larger ones with
   // the engine's budget of 100 ms.
