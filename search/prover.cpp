@@ -214,8 +214,10 @@ bool TProof::CounterFourCheck(int32_t n, bool first) {
   if (ClockDays() > Deadline) return false;
   const ThreatNode& fn = B.VerifyPool.Nodes[n];
   const int fx = ThreatX(fn), fy = ThreatY(fn);
-  // 2. A four away from the winning lines cannot break them.
-  if (first && !M.Test(fx, fy)) return true;
+  // 2. The caller tries only fours whose trees touch the winning lines. The
+  //    tree is searched even when its first four lies outside that area: a
+  //    four there can gain the tempo for a later four that lands on a
+  //    defence point, and skipping it let false wins through.
 
   // A defender five or open four has no forced reply of the attacker; the
   // four search reports no win here, so such a node means the defender wins.

@@ -197,10 +197,56 @@ TEST(VctSearch, BoardIsLeftAsFoundOnRandomPositions) {
   std::printf("[          ] %d searches, %d wins, board unchanged after each\n", searched, wins);
 }
 
+// Found by the long soundness run: O's three (6, 6) was confirmed as a win of
+// length 3, but against O's later double three (4, 9) X has the counter-four
+// (7, 7), whose continuation (5, 9) is another four on a defence point. The
+// first four lies outside the area of the winning lines, and the prover used
+// to skip its whole tree for that.
+TEST(VctSearch, CounterFourOutsideTheLinesThatLeadsOntoADefencePoint) {
+  SetUpPosition({
+      ".....O..............",  // 0
+      "....................",  // 1
+      "....................",  // 2
+      "....................",  // 3
+      "..........X.........",  // 4
+      "....................",  // 5
+      ".........O..........",  // 6
+      "......O.X...O.......",  // 7
+      "....................",  // 8
+      "......OO............",  // 9
+      "..........X...OO....",  // 10
+      "....X..X..X.........",  // 11
+      "......XX...X....X...",  // 12
+      "....X...............",  // 13
+      "...O................",  // 14
+      "......O.............",  // 15
+      "X...................",  // 16
+      "............O.......",  // 17
+  });
+  {
+    // The refutation, checked by the referee: after O (6, 6), X (6, 8),
+    // O (7, 6), X (8, 6), O (4, 9) and X's counter-four (7, 7), O has no win.
+    const TMove line[] = {{SideOpponent, 6, 6}, {SideOwn, 6, 8}, {SideOpponent, 7, 6},
+                          {SideOwn, 8, 6},      {SideOpponent, 4, 9}, {SideOwn, 7, 7}};
+    for (const TMove& m : line) Board->Make(m.Side, m.X, m.Y);
+    TVctChecker referee(*Board);
+    EXPECT_EQ(referee.Check(SideOpponent, 2, 1000000), TVctChecker::NoWin);
+    for (int i = 5; i >= 0; --i) Board->Unmake(line[i].Side, line[i].X, line[i].Y);
+  }
+  TThreatResult r = FindThreat(SideOpponent, 2, 1000);
+  if (r.Win) {
+    TVctChecker referee(*Board);
+    EXPECT_EQ(referee.Check(SideOpponent, r.Depth + 1, 2000000), TVctChecker::Win)
+        << "confirmed (" << r.X << ", " << r.Y << ") length " << r.Depth;
+  }
+}
+
 // Every win FindThreatWin confirms must be a win against every defence within
 // the reported length.
 TEST(VctSearch, ConfirmedWinsAreRealWins) {
-  std::mt19937 rng(90210);
+  // KAVRIN_TEST_SEED=<n> draws another set of positions.
+  const char* seed = std::getenv("KAVRIN_TEST_SEED");
+  std::mt19937 rng(seed ? unsigned(std::atoi(seed)) : 90210u);
   // The CI run: short budgets and positions of up to 40 stones, a few
   // seconds in all. KAVRIN_LONG_TESTS=<factor> runs more and larger ones with
   // the engine's budget of 100 ms.
