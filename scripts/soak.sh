@@ -14,7 +14,8 @@
 # processes plays; sets the number of parallel workers), JOBS (overrides
 # that), TOLERANCE_MS (kavrin-match's overrun tolerance), RSS_LIMIT_KB
 # (allowed growth of a process's resident memory over its games, for
-# processes with at least PER_PROCESS games), BUILD, OUT.
+# processes with at least PER_PROCESS games; 0 reports it without a check,
+# as for a sanitizer build, whose allocator holds freed memory back), BUILD, OUT.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD:-$top/build}
@@ -113,7 +114,7 @@ for pid, series in sorted(samples.items()):
     own_games = round(len(series) / workers)
     peak = max(kb for _, kb in series)
     verdict = ""
-    if own_games >= per_process and last - first > rss_limit_kb:
+    if rss_limit_kb > 0 and own_games >= per_process and last - first > rss_limit_kb:
         verdict = "  GROWTH OVER %d kB" % rss_limit_kb
         growth_faults += 1
     print("engine pid %d: about %d games, RSS first %d kB, last %d kB, growth %+d kB, peak %d kB%s"
