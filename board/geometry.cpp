@@ -9,6 +9,8 @@ const int32_t DirDX[4] = {1, 0, 1, 1};
 const int32_t DirDY[4] = {0, 1, 1, -1};
 
 int32_t EdgeReach[BoardSize][BoardSize][8];
+uint32_t KeyCellFactor[PatternCodeCount];
+uint32_t KeyPacking[4][256];
 
 namespace {
 
@@ -90,4 +92,21 @@ void GeometryStartup() {
   set(PC_THREE_SPLIT1, {0, 2, 5});    // move f+2, open four f+1..f+4
   set(PC_THREE_SPLIT2, {0, 3, 5});    // move f+3, open four f+1..f+4
   for (int c = PC_FOUR_0; c <= PC_FOUR_4; ++c) set(c, {uint8_t(c - PC_FOUR_0)});
+
+  // The same squares as offsets from the cell, ready to add to its slot in
+  // every slot used; the end marker 20 sits in the first unused slot.
+  for (int code = 0; code < PatternCodeCount; ++code) {
+    const int n = KeySquares[code][0];
+    KeyCellFactor[code] = 0;
+    for (int i = 0; i < n; ++i) KeyCellFactor[code] += 1u << (10 * i);
+    for (int d = 0; d < 4; ++d)
+      for (int frame = 0; frame < 8; ++frame) {
+        uint32_t packed = n < 3 ? NoSquares << (10 * n) : 0;
+        for (int i = 0; i < n; ++i) {
+          const int off = frame + KeySquares[code][1 + i] - 4;
+          packed += uint32_t(off * DirDX[d] + 32 * off * DirDY[d]) << (10 * i);
+        }
+        KeyPacking[d][code | frame << 5] = packed;
+      }
+  }
 }

@@ -10,20 +10,9 @@
 
 namespace {
 
-// Packs the key squares of code at frame start f, judged at the cell along
-// direction d, into a PackedSquares word.
-inline uint32_t PackKeys(const TStone& cell, int d, int code, int f) {
-  const uint8_t* k = KeySquares[code];
-  const int n = k[0];
-  uint32_t packed = 0;
-  for (int i = 0; i < n; ++i) {
-    const int off = f + k[1 + i] - 4;
-    const uint32_t x = uint32_t(cell.X + off * DirDX[d]);
-    const uint32_t y = uint32_t(cell.Y + off * DirDY[d]);
-    packed |= (x | y << 5) << (10 * i);
-  }
-  if (n < 3) packed |= NoSquares << (10 * n);
-  return packed;
+// The edge mask of a line, without a call.
+inline uint32_t LineMask(int d, int line) {
+  return d < 2 ? LineEdgeMask : d == 2 ? DiagEdgeMask[line] : AntiEdgeMask[line];
 }
 
 // First highest code of side s over the four directions.
@@ -36,7 +25,7 @@ inline int HighestDir(const TStone& cell, int s) {
 
 // Keeps BestLevel, BestDir and ThreatCells membership after the level of the
 // code in direction d changed from that of old to that of now.
-inline void AdjustBest(TBoard& b, TStone& cell, int old, int now, int s, int d) {
+__attribute__((noinline)) void AdjustBest(TBoard& b, TStone& cell, int old, int now, int s, int d) {
   const int cur = cell.BestLevel[s];
   if (now > old) {
     const int lv = PatternLevel[now];
@@ -58,7 +47,7 @@ inline void AdjustBest(TBoard& b, TStone& cell, int old, int now, int s, int d) 
 }
 
 // The light form's best-level upkeep: no lists.
-inline void AdjustBestLight(TStone& cell, int old, int now, int s, int d) {
+__attribute__((noinline)) void AdjustBestLight(TStone& cell, int old, int now, int s, int d) {
   if (now > old) {
     const int lv = PatternLevel[now];
     if (lv > cell.BestLevel[s]) {
@@ -73,65 +62,88 @@ inline void AdjustBestLight(TStone& cell, int old, int now, int s, int d) {
 }
 
 // Judges one side of the cell along d; returns the score change (full form).
+// Code, key squares and score are written whether or not the code changed (an
+// unchanged code has unchanged key squares), which keeps the hot path free of
+// a branch that no predictor could learn; only a change of level, which is
+// rare, takes the list upkeep.
 template <bool Full>
-inline int32_t JudgeSide(TBoard& b, TStone& cell, int d, uint32_t blockers, uint32_t own, int p, int s) {
+__attribute__((always_inline)) inline int32_t JudgeSide(TBoard& b, TStone& cell, int d, uint32_t blockers,
+                                                        uint32_t own, int p, int s, uint32_t slot) {
   const uint8_t entry = PatternTable[BlockClass[(blockers >> p) & 0x1FF]][(own >> p) & 0x1FF];
   const int now = entry & 31, old = cell.Code[d][s];
-  if (now == old) return 0;
   cell.Code[d][s] = uint8_t(now);
-  cell.Keys[d][s] = PackKeys(cell, d, now, entry >> 5);
+  cell.Keys[d][s] = KeyCellFactor[now] * slot + KeyPacking[d][entry];
   int32_t delta = 0;
   if constexpr (Full) {
     delta = PatternScore[now] - PatternScore[old];
     cell.Score[s] += delta;
-    if (PatternLevel[old] != PatternLevel[now]) AdjustBest(b, cell, old, now, s, d);
-  } else {
-    AdjustBestLight(cell, old, now, s, d);
+  }
+  if (PatternLevel[old] != PatternLevel[now]) [[unlikely]] {
+    if constexpr (Full)
+      AdjustBest(b, cell, old, now, s, d);
+    else
+      AdjustBestLight(cell, old, now, s, d);
   }
   return delta;
 }
 
+// Judges both sides of an empty cell along d; slot is the cell's x | y << 5.
 template <bool Full>
-inline void UpdateCell(TBoard& b, TStone& cell, int d, uint32_t edgeMask, uint32_t ws, uint32_t wt, int p, int s,
-                       int32_t& acc) {
+__attribute__((always_inline)) inline void UpdateCell(TBoard& b, TStone& cell, int d, uint32_t edgeMask,
+                                                      uint32_t ws, uint32_t wt, int p, int s, uint32_t slot,
+                                                      int32_t& acc) {
   if (cell.Side) return;
-  acc += JudgeSide<Full>(b, cell, d, edgeMask | wt, ws, p, s);
-  acc -= JudgeSide<Full>(b, cell, d, edgeMask | ws, wt, p, 1 - s);
+  acc += JudgeSide<Full>(b, cell, d, edgeMask | wt, ws, p, s, slot);
+  acc -= JudgeSide<Full>(b, cell, d, edgeMask | ws, wt, p, 1 - s, slot);
 }
 
-// Sets (place) or clears the cell's bit in its four line words and re-judges
-// the neighbours: per direction, backward cells 1..reach, then forward cells
-// 1..reach, passing over stones on the way.
+// Sets (place) or clears the bit of (x, y) in its line word of direction D
+// and re-judges the neighbours on that line: the backward cells 1..reach,
+// then the forward cells 1..reach, passing over stones on the way.
+template <bool Full, int D>
+__attribute__((always_inline)) inline void SweepLine(TBoard& b, int x, int y, int s, bool place, int32_t& acc) {
+  constexpr int DX = D == 1 ? 0 : 1, DY = D == 0 ? 0 : D == 3 ? -1 : 1;
+  constexpr int Step = DX * BoardSize + DY;  // between neighbouring TStones of the line
+  constexpr int SlotStep = DX + 32 * DY;     // between their x | y << 5 slots
+  constexpr int BackSlot = HalfLines[2 * D].Slot, ForwardSlot = HalfLines[2 * D + 1].Slot;
+  static_assert(HalfLines[2 * D].DX == -DX && HalfLines[2 * D].DY == -DY && HalfLines[2 * D].Dir == D);
+
+  const int line = LineIndex(D, x, y), pos = LinePos(D, x, y);
+  uint32_t* words = b.LineBits[D][line];
+  if (place)
+    words[s] |= 1u << (pos + 4);
+  else
+    words[s] &= ~(1u << (pos + 4));
+  const uint32_t ws = words[s], wt = words[1 - s], mask = LineMask(D, line);
+  TStone* const centre = &b.Cells[x][y];
+  const uint32_t slot = uint32_t(x | y << 5);
+  const int back = EdgeReach[x][y][BackSlot], forward = EdgeReach[x][y][ForwardSlot];
+  for (int i = 1; i <= back; ++i)
+    UpdateCell<Full>(b, centre[-i * Step], D, mask, ws, wt, pos - i, s, slot - uint32_t(i * SlotStep), acc);
+  for (int i = 1; i <= forward; ++i)
+    UpdateCell<Full>(b, centre[i * Step], D, mask, ws, wt, pos + i, s, slot + uint32_t(i * SlotStep), acc);
+}
+
+// The neighbour sweep of every make and unmake: directions 0, 1, 2, 3.
 template <bool Full>
-inline void FlipAndSweep(TBoard& b, int x, int y, int s, bool place, int32_t& acc) {
-  const int32_t* reach = EdgeReach[x][y];
-  for (int d = 0; d < 4; ++d) {
-    const THalfLine& back = HalfLines[2 * d];
-    const THalfLine& fwd = HalfLines[2 * d + 1];
-    const int line = LineIndex(d, x, y), pos = LinePos(d, x, y);
-    uint32_t* words = b.LineBits[d][line];
-    if (place)
-      words[s] |= 1u << (pos + 4);
-    else
-      words[s] &= ~(1u << (pos + 4));
-    const uint32_t ws = words[s], wt = words[1 - s], mask = EdgeMaskOf(d, line);
-    for (int i = 1; i <= reach[back.Slot]; ++i)
-      UpdateCell<Full>(b, b.Cells[x + i * back.DX][y + i * back.DY], d, mask, ws, wt, pos - i, s, acc);
-    for (int i = 1; i <= reach[fwd.Slot]; ++i)
-      UpdateCell<Full>(b, b.Cells[x + i * fwd.DX][y + i * fwd.DY], d, mask, ws, wt, pos + i, s, acc);
-  }
+__attribute__((always_inline)) inline void FlipAndSweep(TBoard& b, int x, int y, int s, bool place,
+                                                        int32_t& acc) {
+  SweepLine<Full, 0>(b, x, y, s, place, acc);
+  SweepLine<Full, 1>(b, x, y, s, place, acc);
+  SweepLine<Full, 2>(b, x, y, s, place, acc);
+  SweepLine<Full, 3>(b, x, y, s, place, acc);
 }
 
 }  // namespace
 
 void TBoard::UpdateLineCell(TStone& cell, int d, uint32_t edgeMask, uint32_t ws, uint32_t wt, int p, int s,
                             int32_t& acc) {
-  UpdateCell<true>(*this, cell, d, edgeMask, ws, wt, p, s, acc);
+  UpdateCell<true>(*this, cell, d, edgeMask, ws, wt, p, s, uint32_t(cell.X | cell.Y << 5), acc);
 }
 
 void TBoard::UpdateLineCellLight(TStone& cell, int d, uint32_t edgeMask, uint32_t ws, uint32_t wt, int p, int s) {
   int32_t unused = 0;
-  UpdateCell<false>(*this, cell, d, edgeMask, ws, wt, p, s, unused);
+  UpdateCell<false>(*this, cell, d, edgeMask, ws, wt, p, s, uint32_t(cell.X | cell.Y << 5), unused);
 }
 
 void TBoard::RecodeCell(int x, int y) {
@@ -140,7 +152,8 @@ void TBoard::RecodeCell(int x, int y) {
   for (int d = 0; d < 4; ++d) {
     const int line = LineIndex(d, x, y);
     const uint32_t* words = LineBits[d][line];
-    UpdateCell<true>(*this, cell, d, EdgeMaskOf(d, line), words[0], words[1], LinePos(d, x, y), 0, unused);
+    UpdateCell<true>(*this, cell, d, LineMask(d, line), words[0], words[1], LinePos(d, x, y), 0,
+                     uint32_t(x | y << 5), unused);
   }
 }
 

@@ -32,5 +32,13 @@ constexpr int PackedX(uint32_t packed, int slot) { return (packed >> (10 * slot)
 constexpr int PackedY(uint32_t packed, int slot) { return (packed >> (10 * slot + 5)) & 31; }
 constexpr bool PackedHas(uint32_t packed, int slot) { return PackedX(packed, slot) < 20; }
 
+// Key squares packed in one step. A slot value x | y << 5 is linear in the
+// cell, so for a PatternTable entry (code, frame start) judged at (x, y)
+// along direction d the packed key squares are
+//   KeyCellFactor[code] * (x | y << 5) + KeyPacking[d][entry],
+// the end marker included. Built by the geometry start-up from KeySquares.
+extern uint32_t KeyCellFactor[PatternCodeCount];
+extern uint32_t KeyPacking[4][256];
+
 // Builds BlockClass and PatternTable from the classification rules.
 void PatternStartup();

@@ -2,8 +2,6 @@
 // first moves, an immediate five, a stored forced win, and otherwise the
 // alpha-beta search by iterative deepening under the turn's time budget.
 
-#include <cstring>
-
 #include "HighPerformance/clock.h"
 #include "HighPerformance/console.h"
 #include "board/board.h"
@@ -22,12 +20,6 @@ constexpr int32_t LostAtOnce = -1000000000;
 constexpr uint8_t NoMove = 255;
 
 bool OnBoard(int x, int y) { return x >= 0 && x < BoardSize && y >= 0 && y < BoardSize; }
-
-bool AnyEmptyCell(const TBoard& board) {
-  for (int i = 0; i < CellCount; ++i)
-    if (board.Cells[i / BoardSize][i % BoardSize].Side == 0) return true;
-  return false;
-}
 
 // The empty cell nearest to (fx, fy), ties by cell index; false on a full board.
 bool NearestEmptyCell(const TBoard& board, int fx, int fy, int& x, int& y) {
@@ -121,6 +113,10 @@ bool ContinueDeepening(TBoard& board, bool& widened) {
 }  // namespace
 
 bool TBoard::ChooseMove(int& x, int& y) {
+  // A full board has no turn to play: no greeting, no move; the caller
+  // answers with an error line.
+  if (StoneCount >= CellCount) return false;
+
   // 1. The greeting, until the first turn that reports.
   if (FirstTurn) send_message("Here we go-mo-ku...");
 
@@ -129,9 +125,6 @@ bool TBoard::ChooseMove(int& x, int& y) {
   HashTable->ReleaseUpTo(StoneCount);
   bool widened = false;
   StartTurn();
-
-  // A full board has no move; the caller answers with an error line.
-  if (!AnyEmptyCell(*this)) return false;
 
   // 3. The first move of the game.
   if (StoneCount == 0) {

@@ -10,7 +10,11 @@
 #      go on to win (counted over all games above).
 # Games run in parallel, one per two cores. Sizes can be reduced with the
 # variables below, e.g. GAMES=20 FAST_GAMES=4 RSS_STONES=12 scripts/selfplay.sh
+# Arguments pick phases (games fast rss vcf totals; default all), so that
+# phases can run side by side with JOBS split between them.
 set -eu
+phases=${*:-games fast rss vcf totals}
+want() { case " $phases " in *" $1 "*) return 0 ;; *) return 1 ;; esac; }
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD:-$top/build}
 out=${OUT:-$top/build/selfplay}
@@ -21,8 +25,10 @@ cores=$(nproc)
 jobs=${JOBS:-$(( cores / 2 > 0 ? cores / 2 : 1 ))}
 openings=$top/tools/openings_20.txt
 
-cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j "$(( cores < 8 ? cores : 8 ))" --target kavrin-match kavrin-vcf-positions >/dev/null
+if [ -z "${NO_BUILD:-}" ]; then
+  cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$build" -j "$(( cores < 8 ? cores : 8 ))" --target kavrin-match kavrin-vcf-positions >/dev/null
+fi
 match=$build/tools/kavrin-match
 mkdir -p "$out"
 
@@ -39,18 +45,23 @@ field() {  # summary file, key
   sed -n "s/.* $2=\([^ ]*\).*/\1/p" "$1"
 }
 
-run games_1s --games "$games" --jobs "$jobs" --turn-ms 1000 --openings "$openings" --record "$out/games_1s.txt" --quiet
-run fast --games "$fast_games" --jobs "$jobs" --turn-ms 5000 --match-ms 120000 --openings "$openings" \
+want games && run games_1s --games "$games" --jobs "$jobs" --turn-ms 1000 --openings "$openings" \
+  --record "$out/games_1s.txt" --quiet
+want fast && run fast --games "$fast_games" --jobs "$jobs" --turn-ms 5000 --match-ms 120000 --openings "$openings" \
   --first-opening 30 --quiet
-run rss_30s --games 1 --turn-ms 30000 --openings "$openings" --first-opening 7 --max-stones "$rss_stones"
+want rss && run rss_30s --games 1 --turn-ms 30000 --openings "$openings" --first-opening 7 --max-stones "$rss_stones"
 
-"$build/tools/kavrin-vcf-positions" <"$out/games_1s.txt" >"$out/vcf_positions.txt" 2>"$out/vcf_positions.err"
-cat "$out/vcf_positions.err"
-vcf_count=$(grep -vc '^#' "$out/vcf_positions.txt" || true)
-if [ "$vcf_count" -gt 0 ]; then
-  run vcf --games "$vcf_count" --jobs "$jobs" --turn-ms 1000 --openings "$out/vcf_positions.txt" --same-colours --quiet
+if want vcf; then
+  "$build/tools/kavrin-vcf-positions" <"$out/games_1s.txt" >"$out/vcf_positions.txt" 2>"$out/vcf_positions.err"
+  cat "$out/vcf_positions.err"
+  vcf_count=$(grep -vc '^#' "$out/vcf_positions.txt" || true)
+  if [ "$vcf_count" -gt 0 ]; then
+    run vcf --games "$vcf_count" --jobs "$jobs" --turn-ms 1000 --openings "$out/vcf_positions.txt" --same-colours \
+      --quiet
+  fi
 fi
 
+want totals || exit 0
 echo "== totals"
 faults=0
 claims=0
@@ -65,10 +76,12 @@ for s in "$out"/*.summary; do
 done
 echo "faults (illegal, time-outs, crashes, hangs, protocol, unclean ends): $faults"
 echo "largest answer time as a fraction of the turn limit: $worst"
-rss_a=$(field "$out/rss_30s.summary" rss_a_kb)
-rss_b=$(field "$out/rss_30s.summary" rss_b_kb)
+rss_a=$(field "$out/rss_30s.summary" rss_a_kb 2>/dev/null || echo 0)
+rss_b=$(field "$out/rss_30s.summary" rss_b_kb 2>/dev/null || echo 0)
+rss_a=${rss_a:-0}; rss_b=${rss_b:-0}
 echo "peak RSS at 30 s per move: $(( (rss_a > rss_b ? rss_a : rss_b) / 1024 )) MB"
-if [ "$vcf_count" -gt 0 ]; then
+vcf_count=$(grep -vc '^#' "$out/vcf_positions.txt" 2>/dev/null || true)
+if [ -f "$out/vcf.summary" ]; then
   echo "forced wins by fours converted: $(field "$out/vcf.summary" mover_wins) of $vcf_count"
 fi
 echo "games with a proven-win claim: $claims, not converted: $unconverted"

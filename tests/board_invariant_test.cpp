@@ -14,10 +14,10 @@
 namespace {
 
 #if defined(__SANITIZE_ADDRESS__)
-constexpr int GameCount = 12;
+constexpr int GameCount = 24;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-constexpr int GameCount = 12;
+constexpr int GameCount = 24;
 #else
 constexpr int GameCount = 60;
 #endif
@@ -164,7 +164,7 @@ TEST_F(BoardInvariantTest, RandomGamesKeepTheRecount) {
     EXPECT_EQ(Board->Eval, 0);
     EXPECT_EQ(Board->PositionHash, 0u);
   }
-  EXPECT_GT(positions, 1000);
+  EXPECT_GT(positions, GameCount * 20);
 }
 
 TEST_F(BoardInvariantTest, MakeUnmakePairsGiveEverythingBack) {

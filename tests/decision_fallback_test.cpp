@@ -99,9 +99,12 @@ TEST_F(RandomFallbackTest, WithoutOwnThreatsDrawsFromTheFourCornerSquares) {
 }
 
 TEST_F(RandomFallbackTest, WithAllCornerSquaresTakenDrawsFromTheWholeBoard) {
+  // Two of every five cells along any line ours, the rest the opponent's:
+  // neither side gets a five cell and we get no four.
   for (int x = 0; x < BoardSize; ++x)
     for (int y = 0; y < BoardSize; ++y)
-      if (InCornerSquare(x, y)) Board->PlaceStone(SideOpponent, x, y);
+      if (InCornerSquare(x, y)) Board->PlaceStone((x + 2 * y) % 5 < 2 ? SideOwn : SideOpponent, x, y);
+  ASSERT_TRUE(Board->ThreatCells[1][4].empty());
   ASSERT_TRUE(Board->ThreatCells[0][2].empty() && Board->ThreatCells[0][3].empty());
   for (int seed = 0; seed < 50; ++seed) {
     SeedRandom(seed);

@@ -167,8 +167,9 @@ TEST_F(TurnDriverTest, AQuietPositionDeepensBeyondTheFirstIteration) {
 }
 
 TEST_F(TurnDriverTest, AMiddleScoreAfterAReportedLossKeepsTheLossAndAddsATrailingBlank) {
+  // The opponent has a stone more near the centre: no side is near a win.
   Place(Quiet);
-  Place({{SideOwn, 9, 9}, {SideOpponent, 10, 10}, {SideOwn, 10, 9}});
+  Place({{SideOwn, 9, 9}, {SideOpponent, 10, 10}, {SideOpponent, 11, 9}});
   Board->ReportedScore = -600000000;
   Board->FirstTurn = 0;
   int x, y;
@@ -180,9 +181,10 @@ TEST_F(TurnDriverTest, AMiddleScoreAfterAReportedLossKeepsTheLossAndAddsATrailin
   EXPECT_TRUE(std::regex_match(lines[0], line)) << "'" << lines[0] << "'";
   EXPECT_EQ(Board->ReportedScore, -600000000);
 
-  // The next middle score still compares against the loss.
-  Board->PlaceStone(SideOwn, x, y);
-  Board->PlaceStone(SideOpponent, 3, 3);
+  // The next middle score still compares against the loss: two more stones
+  // far from the others keep the position quiet.
+  Board->PlaceStone(SideOwn, 0, 19);
+  Board->PlaceStone(SideOpponent, 19, 0);
   const auto again = ChooseCapturing(x, y, ok);
   ASSERT_EQ(again.size(), 1u);
   EXPECT_EQ(again[0].back(), ' ');
@@ -221,11 +223,11 @@ TEST_F(TurnDriverTest, AStoredMoveOnATakenCellDropsTheLineAndSearches) {
 TEST_F(TurnDriverTest, AFullBoardHasNoMove) {
   for (int x = 0; x < BoardSize; ++x)
     for (int y = 0; y < BoardSize; ++y) Board->PlaceStone(((x / 2) + y) % 2 ? SideOwn : SideOpponent, x, y);
-  Board->FirstTurn = 0;
   int x = -1, y = -1;
   bool ok = true;
   const auto lines = ChooseCapturing(x, y, ok);
   EXPECT_FALSE(ok);
+  // Not even the greeting: there is no turn to play.
   EXPECT_TRUE(lines.empty());
 }
 

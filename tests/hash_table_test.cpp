@@ -19,9 +19,9 @@ class HashTableTest : public ::testing::Test {
 // Each test gets its own table of the engine's size, so the engine's one
 // HashTable keeps its state. Kept reachable: tables live for the process.
 THash_Table* NewTable() {
-  static std::vector<THash_Table*> tables;
-  tables.push_back(new THash_Table(400000));
-  return tables.back();
+  static auto* tables = new std::vector<THash_Table*>();
+  tables->push_back(new THash_Table(400000));
+  return tables->back();
 }
 
 size_t Stored(const THash_Table& t) {

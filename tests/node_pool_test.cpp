@@ -49,9 +49,9 @@ TEST(NodePool, ResetTreeEmptiesTheRootAndFirstChildIsIndexOne) {
   pool.NodeCount = 500;
   pool.ResetTree();
   EXPECT_EQ(pool.NodeCount, 0);
-  EXPECT_EQ(pool.Nodes[0].FirstChild, 0);
-  EXPECT_EQ(pool.Nodes[0].NodeScore, 0);
-  EXPECT_EQ(pool.Nodes[0].Parent, 0);
+  EXPECT_EQ(int32_t(pool.Nodes[0].FirstChild), 0);
+  EXPECT_EQ(int32_t(pool.Nodes[0].NodeScore), 0);
+  EXPECT_EQ(int32_t(pool.Nodes[0].Parent), 0);
   EXPECT_EQ(NodeStatus(pool.Nodes[0]), 0);
 
   // A stale node 1 from an earlier turn is fully overwritten.
@@ -60,12 +60,12 @@ TEST(NodePool, ResetTreeEmptiesTheRootAndFirstChildIsIndexOne) {
   ASSERT_TRUE(pool.AddChild(0, 12345, 7, 11, false, idx));
   EXPECT_EQ(idx, 1);
   EXPECT_EQ(pool.NodeCount, 1);
-  EXPECT_EQ(pool.Nodes[0].FirstChild, 1);
+  EXPECT_EQ(int32_t(pool.Nodes[0].FirstChild), 1);
   const TAB_Node& n = pool.Nodes[1];
-  EXPECT_EQ(n.Parent, 0);
-  EXPECT_EQ(n.NextSibling, 0);
-  EXPECT_EQ(n.FirstChild, 0);
-  EXPECT_EQ(n.NodeScore, 0);
+  EXPECT_EQ(int32_t(n.Parent), 0);
+  EXPECT_EQ(int32_t(n.NextSibling), 0);
+  EXPECT_EQ(int32_t(n.FirstChild), 0);
+  EXPECT_EQ(int32_t(n.NodeScore), 0);
   EXPECT_EQ(n.MoveBits, 7 | (11 << 5));
   EXPECT_EQ(NodeX(n), 7);
   EXPECT_EQ(NodeY(n), 11);
@@ -106,7 +106,7 @@ TEST(NodePool, ChainsUnderDifferentParentsStayApart) {
   std::vector<int32_t> under = AddChain(pool, top[1], 2, 5);
   EXPECT_EQ(Chain(pool, 0), top);
   EXPECT_EQ(Chain(pool, top[1]), under);
-  EXPECT_EQ(pool.Nodes[under[0]].Parent, top[1]);
+  EXPECT_EQ(int32_t(pool.Nodes[under[0]].Parent), top[1]);
   EXPECT_EQ(Chain(pool, top[0]).size(), 0u);
 }
 
@@ -127,11 +127,11 @@ TEST(NodePool, FullPoolRefusesAndChangesNothing) {
   EXPECT_FALSE(pool.AddChild(0, idx, 5, 5, true, refused));
   EXPECT_EQ(refused, -7);
   EXPECT_EQ(pool.NodeCount, 2000000);
-  EXPECT_EQ(pool.Nodes[idx].NextSibling, before.NextSibling);
-  EXPECT_EQ(pool.Nodes[0].FirstChild, rootBefore.FirstChild);
+  EXPECT_EQ(int32_t(pool.Nodes[idx].NextSibling), int32_t(before.NextSibling));
+  EXPECT_EQ(int32_t(pool.Nodes[0].FirstChild), int32_t(rootBefore.FirstChild));
   // A parent without children stays without them, too.
   EXPECT_FALSE(pool.AddChild(top[0], 0, 6, 6, false, refused));
-  EXPECT_EQ(pool.Nodes[top[0]].FirstChild, 0);
+  EXPECT_EQ(int32_t(pool.Nodes[top[0]].FirstChild), 0);
   // AddMissingChild adds nothing once the pool is full.
   pool.AddMissingChild(0, 9, 9);
   EXPECT_EQ(Chain(pool, 0), (std::vector<int32_t>{top[0], top[1], 2000000}));
@@ -158,7 +158,7 @@ TEST(NodePool, MoveChildToFront) {
     for (int k : c.order) want.push_back(kids[k]);
     EXPECT_EQ(Chain(pool, 0), want) << "moving child " << c.which;
     // The chain is still closed: the last node ends it.
-    EXPECT_EQ(pool.Nodes[want.back()].NextSibling, 0);
+    EXPECT_EQ(int32_t(pool.Nodes[want.back()].NextSibling), 0);
   }
   // Repeated moves keep a sound chain.
   pool.ResetTree();
@@ -193,14 +193,14 @@ TEST(NodePool, AddMissingChildRefusalsAndAppend) {
       EXPECT_EQ(NodeX(added), 12);
       EXPECT_EQ(NodeY(added), 13);
       EXPECT_FALSE(NodeExtra(added));
-      EXPECT_EQ(added.Parent, 0);
+      EXPECT_EQ(int32_t(added.Parent), 0);
     }
   }
   // A parent without children gets none.
   pool.ResetTree();
   pool.AddMissingChild(0, 1, 1);
   EXPECT_EQ(pool.NodeCount, 0);
-  EXPECT_EQ(pool.Nodes[0].FirstChild, 0);
+  EXPECT_EQ(int32_t(pool.Nodes[0].FirstChild), 0);
   // A move already in the chain, also as an extra child, is not added again.
   pool.ResetTree();
   std::vector<int32_t> kids = AddChain(pool, 0, 3);
@@ -219,7 +219,7 @@ TEST(NodePool, AddMissingChildRefusalsAndAppend) {
   std::vector<int32_t> chain = Chain(pool, kids[1]);
   ASSERT_EQ(chain.size(), 2u);
   EXPECT_EQ(chain[0], under[0]);
-  EXPECT_EQ(pool.Nodes[chain[1]].Parent, kids[1]);
+  EXPECT_EQ(int32_t(pool.Nodes[chain[1]].Parent), kids[1]);
 }
 
 #if defined(__linux__) && !defined(__SANITIZE_ADDRESS__)

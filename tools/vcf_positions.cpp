@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -65,6 +66,7 @@ int main(int argc, char** argv) {
 
   std::string line;
   int games = 0, found = 0;
+  std::set<std::string> written;  // games repeated move for move give one position
   std::printf("# positions where the side to move wins by continuous fours in at most %d more fours\n", maxDepth);
   while (std::getline(std::cin, line)) {
     std::istringstream words(line);
@@ -82,9 +84,13 @@ int main(int argc, char** argv) {
       if (threatsOnBoard) continue;
       const int length = FourWinLength();
       if (length < 0 || length > maxDepth) continue;
-      for (size_t i = 0; i < count; ++i) std::printf("%s%d,%d", i ? " " : "", stones[i].X - 10, stones[i].Y - 10);
-      std::printf("\n");
-      ++found;
+      std::string position;
+      for (size_t i = 0; i < count; ++i)
+        position += (i ? " " : "") + std::to_string(stones[i].X - 10) + "," + std::to_string(stones[i].Y - 10);
+      if (written.insert(position).second) {
+        std::printf("%s\n", position.c_str());
+        ++found;
+      }
       break;
     }
   }
