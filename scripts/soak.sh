@@ -44,7 +44,7 @@ monitor=$(cat <<'PY'
 # samples the resident memory of each engine process below the runner.
 import os, sys
 
-log_path, rss_limit_kb, per_process = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+log_path, rss_limit_kb, per_process, workers = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
 runner = os.getppid()  # the shell of the pipeline; the runner is its child
 
 
@@ -106,11 +106,11 @@ with open(log_path, "w") as log:
 
 print("stones placed in all games: %d (openings included)" % stones)
 growth_faults = 0
-workers = max(1, len(samples) // 2)
 for pid, series in sorted(samples.items()):
     first, last = series[0][1], series[-1][1]
-    # Samples come at every game end of any worker: about len(series)/workers
-    # of them are this process's own games.
+    # Samples come at every game end of any worker; the workers play at about
+    # the same pace, so about one in `workers` of them ends a game of this
+    # process. A process started after a fault has fewer games.
     own_games = round(len(series) / workers)
     peak = max(kb for _, kb in series)
     verdict = ""
@@ -126,7 +126,7 @@ PY
 set +e
 "$build/tools/kavrin-match" --games "$games" --jobs "$jobs" --turn-ms "$turn_ms" --tolerance-ms "$tolerance_ms" \
   --openings "$top/tools/openings_20.txt" --record "$out/games.txt" 2>&1 |
-  python3 -u -c "$monitor" "$log" "$rss_limit_kb" "$per_process"
+  python3 -u -c "$monitor" "$log" "$rss_limit_kb" "$per_process" "$jobs"
 status=("${PIPESTATUS[@]}")
 set -e
 summary=$(grep '^SUMMARY' "$log" || true)
