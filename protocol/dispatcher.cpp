@@ -154,8 +154,12 @@ void dispatch(const std::string& line) {
 }
 }  // namespace
 
-void run_command_loop(TLineReader& reader) {
+void dispatch_line(TLineReader& reader, const std::string& line) {
   input = &reader;
-  while (reader.ReadLine(command_line)) dispatch(command_line);
+  dispatch(line);
+}
+
+void run_command_loop(TLineReader& reader) {
+  while (reader.ReadLine(command_line)) dispatch_line(reader, command_line);
   finish();
 }

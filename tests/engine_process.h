@@ -2,6 +2,10 @@
 // Runs the built engine as a child process behind three pipes, the way a game
 // manager does, for whole-process protocol tests. Every read has a time-out,
 // so an engine that hangs fails the test instead of stalling it.
+//
+// KAVRIN_ENGINE_CMD, when set, replaces the default engine with a command of
+// blank-separated words, e.g. "wine /path/pbrain-kavrin.exe", so the same
+// sessions run against the Windows build.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,7 +16,10 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -33,8 +40,17 @@ class TEngineProcess {
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    char* argv[] = {const_cast<char*>(path), nullptr};
-    const int rc = posix_spawn(&Pid, path, &actions, nullptr, argv, environ);
+    std::vector<std::string> words{path};
+    const char* command = std::getenv("KAVRIN_ENGINE_CMD");
+    if (command != nullptr && *command != '\0' && std::strcmp(path, KAVRIN_ENGINE_PATH) == 0) {
+      words.clear();
+      std::istringstream split(command);
+      for (std::string word; split >> word;) words.push_back(word);
+    }
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const int rc = posix_spawnp(&Pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(in[0]);
     close(out[1]);
