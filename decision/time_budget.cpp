@@ -17,11 +17,13 @@ void ComputeTimeBudget() {
   RootLimit = Min(0.995 * turnDays, 0.95 * turnShare - MsToDays(500.0));
   AbortLimit = Min(turnShare, turnDays);
 
-  // The search notices the abort limit only between children, and the move
-  // still has to be written and read by the manager, which forfeits a move
-  // answered past its limit: keep a twentieth of the limit, at most 100 ms,
-  // for answering.
-  AbortLimit -= Min(AbortLimit / 20.0, MsToDays(100.0));
+  // The search notices the abort limit only between children (one expansion
+  // may run some milliseconds past it), and the move still has to be written
+  // and read by the manager, which forfeits a move answered past its limit.
+  // Keep a twentieth of the limit for answering, at least 50 ms and at most
+  // 100 ms, but never more than a quarter of the limit.
+  const double margin = Min(Min(MsToDays(100.0), AbortLimit / 4.0), Max(AbortLimit / 20.0, MsToDays(50.0)));
+  AbortLimit -= margin;
 
   // 5. Coarse size of the budget for candidate selection and the report.
   if (DeepenLimit < MsToDays(6000.0))

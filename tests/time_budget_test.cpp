@@ -30,16 +30,18 @@ TEST_F(TimeBudget, TableOfSettings) {
     int Class;
   };
   const TCase cases[] = {
-      // The abort limit keeps a twentieth of the move time, at most 100 ms,
-      // for writing the answer.
+      // The abort limit keeps a twentieth of the move time for writing the
+      // answer, at least 50 ms and at most 100 ms, never more than a quarter.
       {30000, 1000000000, 27000, 29850, 29900, 2},
       {5000, 1000000000, 4500, 4975, 4900, 0},
       {30000, 60000, 1500, 4250, 4900, 0},
       {10000, 1000000000, 9000, 9950, 9900, 1},
+      {1500, 1000000000, 1350, 1492.5, 1425, 0},
       {1000, 1000000000, 900, 995, 950, 0},
-      {200, 1000000000, 180, 199, 190, 0},
+      {200, 1000000000, 180, 199, 150, 0},
+      {100, 1000000000, 90, 99.5, 75, 0},
       // A twelfth of 3,000 ms is 250 ms: the root stops after its first move.
-      {30000, 3000, 75, 0.95 * 250 - 500, 237.5, 0},
+      {30000, 3000, 75, 0.95 * 250 - 500, 200, 0},
       // Right at the class thresholds: 6 s and 12 s of deepening.
       {20000, 1000000000, 18000, 19900, 19900, 2},
       {13000, 1000000000, 11700, 12935, 12900, 1},
