@@ -38,6 +38,7 @@ struct TStone {
   int Index() const { return X * BoardSize + Y; }
 };
 
+constexpr double NoThreatDeadline = 1e300;
 constexpr int MaxPly = 60;         // per-ply lists exist for plies 0..60
 constexpr int ProofLevels = 201;   // list pairs of the threat prover
 
@@ -86,6 +87,12 @@ class TBoard {
   uint8_t CellMarked[BoardSize][BoardSize];
   int32_t WinLineNode = 0;
   TStoneList ForcedWinMoves;  // own moves of a forced win still to be played
+  // Deadline of the three-and-four search in progress (a ClockDays value):
+  // once it has passed, ExpandThreat grows no further nodes. Armed by
+  // FindThreatWin for the length of its call only.
+  double ThreatDeadline = NoThreatDeadline;
+  bool ThreatTimeUp = false;
+  uint32_t ThreatExpansions = 0;
 
   // ---- Turn driver ----
   int32_t RootStoneCount = 0;

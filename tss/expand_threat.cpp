@@ -3,6 +3,7 @@
 // the attacker's threat level has just risen, and grow them into child
 // threats depth first. Fours do not use up depth.
 
+#include "HighPerformance/clock.h"
 #include "board/board.h"
 
 namespace {
@@ -61,8 +62,14 @@ void CheckThreatCell(TThreatStep& st, const TScanCell& sc) {
 
 bool TBoard::ExpandThreat(int32_t node, int level, int limit, int side, CellMask& attackCells,
                           CellMask& replyCells, TTSS_BUF& pool) {
-  // 1. Depth bound.
-  if (level > limit) return false;
+  // 1. Depth bound, and the search's deadline: one root can fill the whole
+  //    pool, about a second of work, whatever the budget. The clock is read
+  //    once every 256 expansions.
+  if (level > limit || ThreatTimeUp) return false;
+  if ((++ThreatExpansions & 255) == 0 && ClockDays() > ThreatDeadline) {
+    ThreatTimeUp = true;
+    return false;
+  }
   // 2. Sides and the threat.
   const int si = side - 1, o = 3 - side;
   const ThreatNode n = pool.Nodes[node];

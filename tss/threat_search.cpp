@@ -17,6 +17,23 @@ bool TBoard::ExpandRoot(TTSSRoot& root, int limit, int side) {
 
 namespace {
 
+// Arms the expansion's deadline for one FindThreatWin call and disarms it on
+// every way out, so that expansions started by anything else run unbounded.
+class TThreatDeadline {
+ public:
+  TThreatDeadline(TBoard& board, double deadline) : Board(board) {
+    Board.ThreatDeadline = deadline;
+    Board.ThreatTimeUp = false;
+  }
+  ~TThreatDeadline() {
+    Board.ThreatDeadline = NoThreatDeadline;
+    Board.ThreatTimeUp = false;
+  }
+
+ private:
+  TBoard& Board;
+};
+
 void OrRootMasks(const TTSSRoot& root, CellMask& attackMask, CellMask& replyMask) {
   attackMask.OrWith(root.AttackCells);
   replyMask.OrWith(root.ReplyCells);
@@ -75,10 +92,10 @@ bool TBoard::FindThreatWin(int& depth, int side, int& x, int& y, CellMask& attac
   const double tVerify = budget / 5;
   const double tEnd = t0 + budget;
   const double tHalf = t0 + budget / 2;
+  const TThreatDeadline deadline(*this, tEnd);
 
-  // 8. First pass: each root on its own. One expansion may fill the pool and
-  //    take far longer than the budget, so no further root is started once
-  //    the budget is spent.
+  // 8. First pass: each root on its own. Expansions stop growing trees once
+  //    the budget is spent, and no further root is started then.
   for (int r = 0; r < count; ++r) {
     if (r > 0 && ClockDays() > tEnd) break;
     TTSSRoot& root = TssRoots[r];
