@@ -12,7 +12,7 @@
 #
 # Variables: GAMES, TURN_MS, PER_PROCESS (games each worker's pair of engine
 # processes plays; sets the number of parallel workers), JOBS (overrides
-# that), TOLERANCE_MS (kavrin-match's overrun tolerance), RSS_LIMIT_KB
+# that), TOLERANCE_MS (kavrin-match's overrun tolerance, 0 by default: a tournament forfeits a late move), RSS_LIMIT_KB
 # (allowed growth of a process's resident memory over its games, for
 # processes with at least PER_PROCESS games; 0 reports it without a check,
 # as for a sanitizer build, whose allocator holds freed memory back), BUILD, OUT.
@@ -24,7 +24,7 @@ out=${OUT:-$build/soak}
 games=${GAMES:-1000}
 turn_ms=${TURN_MS:-200}
 per_process=${PER_PROCESS:-200}
-tolerance_ms=${TOLERANCE_MS:-100}
+tolerance_ms=${TOLERANCE_MS:-0}
 rss_limit_kb=${RSS_LIMIT_KB:-5120}
 cores=$(nproc)
 jobs=${JOBS:-$(( games / per_process ))}
