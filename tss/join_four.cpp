@@ -166,14 +166,9 @@ bool WalkPartnerFour(TFourJoin& j, int32_t node, CellMask& partnerMoves, CellMas
   MarkThreatCells(n, partnerMoves, partnerReplies);
   const int a2 = ThreatReplyCount(n) == 1 ? a + 1 : a;
   // 5. Children first.
-  bool win = false;
-  const CellMask savedMoves = partnerMoves, savedReplies = partnerReplies;
-  for (int32_t c = n.FirstChild; c != 0; c = j.Pool.Nodes[c].NextSibling) {
-    CellMask moves = savedMoves, replies = savedReplies;
-    win |= WalkPartnerFour(j, c, moves, replies, a2, b + 1, refutedPartner);
-    partnerMoves.OrWith(moves);
-    partnerReplies.OrWith(replies);
-  }
+  bool win = WalkChildren(j.Pool, n, partnerMoves, partnerReplies, [&](int32_t c, CellMask& m, CellMask& r) {
+    return WalkPartnerFour(j, c, m, r, a2, b + 1, refutedPartner);
+  });
   // 6. Then the join at this node.
   if (n.Flags & Joined) return win;
   const ThreatNode& m = j.Pool.Nodes[j.MainNode];
@@ -197,14 +192,9 @@ bool WalkMainFour(TFourJoin& j, int32_t node, CellMask& mainMoves, CellMask& mai
   // 4. As the three-and-four walk: children first, each from the path.
   MarkThreatCells(n, mainMoves, mainReplies);
   const int a2 = ThreatReplyCount(n) == 1 ? a + 1 : a;
-  bool win = false;
-  const CellMask savedMoves = mainMoves, savedReplies = mainReplies;
-  for (int32_t c = n.FirstChild; c != 0; c = j.Pool.Nodes[c].NextSibling) {
-    CellMask moves = savedMoves, replies = savedReplies;
-    win |= WalkMainFour(j, c, moves, replies, a2, b + 1, refutedMain);
-    mainMoves.OrWith(moves);
-    mainReplies.OrWith(replies);
-  }
+  bool win = WalkChildren(j.Pool, n, mainMoves, mainReplies, [&](int32_t c, CellMask& m, CellMask& r) {
+    return WalkMainFour(j, c, m, r, a2, b + 1, refutedMain);
+  });
   // 5.
   if (n.Flags & Joined) return win;
   // 6. Every partner root in range.

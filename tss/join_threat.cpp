@@ -145,15 +145,9 @@ bool WalkPartnerTree(TThreatJoin& j, int32_t node, CellMask& partnerMoves, CellM
       return TryJoinThreats(j, node, w, b);
   }
   // 6. Otherwise the children, each from the path down to this node.
-  bool win = false;
-  const CellMask savedMoves = partnerMoves, savedReplies = partnerReplies;
-  for (int32_t c = n.FirstChild; c != 0; c = j.Pool.Nodes[c].NextSibling) {
-    CellMask moves = savedMoves, replies = savedReplies;
-    win |= WalkPartnerTree(j, c, moves, replies, stones, a2, b + 1);
-    partnerMoves.OrWith(moves);
-    partnerReplies.OrWith(replies);
-  }
-  return win;
+  return WalkChildren(j.Pool, n, partnerMoves, partnerReplies, [&](int32_t c, CellMask& m, CellMask& r) {
+    return WalkPartnerTree(j, c, m, r, stones, a2, b + 1);
+  });
 }
 
 bool WalkMainTree(TThreatJoin& j, int32_t node, CellMask& mainMoves, CellMask& mainReplies, int a, int b) {
@@ -166,14 +160,9 @@ bool WalkMainTree(TThreatJoin& j, int32_t node, CellMask& mainMoves, CellMask& m
   MarkThreatCells(n, mainMoves, mainReplies);
   const int a2 = ThreatReplyCount(n) == 1 ? a + 1 : a;
   // 4. Children first; each starts from the ancestors and this node.
-  bool win = false;
-  const CellMask savedMoves = mainMoves, savedReplies = mainReplies;
-  for (int32_t c = n.FirstChild; c != 0; c = j.Pool.Nodes[c].NextSibling) {
-    CellMask moves = savedMoves, replies = savedReplies;
-    win |= WalkMainTree(j, c, moves, replies, a2, b + 1);
-    mainMoves.OrWith(moves);
-    mainReplies.OrWith(replies);
-  }
+  bool win = WalkChildren(j.Pool, n, mainMoves, mainReplies, [&](int32_t c, CellMask& m, CellMask& r) {
+    return WalkMainTree(j, c, m, r, a2, b + 1);
+  });
   // 5. Only marked cells of open nodes meet partners.
   const int x = ThreatX(n), y = ThreatY(n);
   if ((n.Flags & Joined) || !j.B.CellMarked[x][y]) return win;

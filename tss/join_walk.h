@@ -32,6 +32,23 @@ inline void MarkThreatCells(const ThreatNode& n, CellMask& moves, CellMask& repl
   moves.Set(ThreatX(n), ThreatY(n));
 }
 
+// Walks the children of n, each from fresh copies of the masks as they are
+// now (the path down to n and n itself), and ORs every child's marks back in:
+// afterwards the masks also hold n's whole visited subtree. walk(child,
+// moves, replies) visits one child and says whether it reached a win.
+template <class Walk>
+bool WalkChildren(const TTSS_BUF& pool, const ThreatNode& n, CellMask& moves, CellMask& replies, Walk walk) {
+  bool win = false;
+  const CellMask savedMoves = moves, savedReplies = replies;
+  for (int32_t c = n.FirstChild; c != 0; c = pool.Nodes[c].NextSibling) {
+    CellMask childMoves = savedMoves, childReplies = savedReplies;
+    win |= walk(c, childMoves, childReplies);
+    moves.OrWith(childMoves);
+    replies.OrWith(childReplies);
+  }
+  return win;
+}
+
 // True when some cell of the partner's masks is also a cell of the main's.
 inline bool PathsOverlap(const CellMask& partnerMoves, const CellMask& partnerReplies, const CellMask& mainMoves,
                          const CellMask& mainReplies) {
