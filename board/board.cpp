@@ -79,16 +79,7 @@ void TBoard::NewGame() {
       TStone& c = Cells[x][y];
       c.Owner = this;
       c.Side = 0;
-      for (int s = 0; s < 2; ++s) {
-        c.BestLevel[s] = 0;
-        c.BestDir[s] = 0;
-        c.Score[s] = 0;
-        // Empty key lists, so a code that stays 0 never shows a stale square.
-        for (int d = 0; d < 4; ++d) {
-          c.Code[d][s] = 0;
-          c.Keys[d][s] = NoSquares;
-        }
-      }
+      c.ClearPatterns();
       c.X = uint8_t(x);
       c.Y = uint8_t(y);
       RecodeCell(x, y);

@@ -36,6 +36,20 @@ struct TStone {
   TBoard* Owner;
 
   int Index() const { return X * BoardSize + Y; }
+
+  // Codes, scores and best levels zero, key lists empty: the pattern data of
+  // an occupied cell, and of a cell about to be judged from scratch. Empty
+  // key lists keep a code that stays 0 from ever showing a stale square.
+  void ClearPatterns() {
+    for (int s = 0; s < 2; ++s) {
+      BestLevel[s] = BestDir[s] = 0;
+      Score[s] = 0;
+      for (int d = 0; d < 4; ++d) {
+        Code[d][s] = 0;
+        Keys[d][s] = NoSquares;
+      }
+    }
+  }
 };
 
 constexpr double NoThreatDeadline = 1e300;

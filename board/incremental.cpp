@@ -167,18 +167,9 @@ void TBoard::Make(int side, int x, int y) {
   // 3. Occupy: hash, side, and the cell's pattern data cleared.
   PositionHash ^= ZobristKeys[s][x][y];
   cell.Side = uint8_t(side);
-  for (int t = 0; t < 2; ++t) {
+  for (int t = 0; t < 2; ++t)
     if (cell.BestLevel[t] >= 1) ListRemove(ThreatCells[t][cell.BestLevel[t]], &cell);
-    cell.BestLevel[t] = 0;
-    cell.BestDir[t] = 0;
-    cell.Score[t] = 0;
-    // Keys are never read on an occupied cell; emptied, they stay exact for
-    // every code once the cell is freed, including codes that stay 0.
-    for (int d = 0; d < 4; ++d) {
-      cell.Code[d][t] = 0;
-      cell.Keys[d][t] = NoSquares;
-    }
-  }
+  cell.ClearPatterns();
   // 4.-5. Line words and neighbours; acc is the mover's gain minus the other's.
   FlipAndSweep<true>(*this, x, y, s, true, acc);
   Eval += s == 0 ? acc : -acc;
