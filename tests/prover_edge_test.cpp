@@ -36,7 +36,7 @@ struct TProveResult {
 
 TProveResult Prove(int32_t node, int level, bool nested = false, double deadline = FarFuture, int limit = 20) {
   TProveResult r{false, limit, -1, {}};
-  TProofSnapshot before;
+  TBoardSnapshot before;
   before.Take();
   r.Ok = Board->ProveThreat(node, r.Limit, r.WinNode, level, SideOwn, r.Cells, nested, deadline);
   EXPECT_EQ(before.Diff(), "") << "the proof left the board changed";

@@ -56,7 +56,7 @@ TEST(ProverInvariant, EveryProofLeavesTheBoardAsFound) {
       const double deadline = mode == 1 ? ClockDays() - MsToDays(1) : ClockDays() + MsToDays(20);
       Board->VerifyPool.NodeCount = 0;
       Board->ProofCells[0].clear();
-      TProofSnapshot before;
+      TBoardSnapshot before;
       before.Take();
       int limit = 20;
       int32_t winNode = 0;

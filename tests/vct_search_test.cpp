@@ -111,7 +111,7 @@ TEST(VctSearch, FirstProvenRootWins) {
   });
   ASSERT_FALSE(Board->ThreatCells[0][TL_THREE].empty());
   const TStone* firstThree = Board->ThreatCells[0][TL_THREE][0];
-  TProofSnapshot before;
+  TBoardSnapshot before;
   before.Take();
   TThreatResult r = FindThreat(SideOwn, 2);
   EXPECT_EQ(before.Diff(), "");
@@ -184,7 +184,7 @@ TEST(VctSearch, BoardIsLeftAsFoundOnRandomPositions) {
     if (!RandomPosition(rng, stones)) continue;
     for (int side : {SideOwn, SideOpponent}) {
       if (RootCells(side) > MaxRoots) continue;
-      TProofSnapshot before;
+      TBoardSnapshot before;
       before.Take();
       TThreatResult r = FindThreat(side, int(rng() % 3), 10);
       ++searched;
