@@ -67,36 +67,26 @@ std::vector<std::pair<int, int>> SetUpPosition(int stones, unsigned seed) {
   return moves;
 }
 
-void BM_MakeUnmake(benchmark::State& state) {
+// One make/unmake pair per iteration over the shuffled empty cells of a
+// position, sides alternating: the full pair or the light one.
+template <void (TBoard::*Put)(int, int, int), void (TBoard::*Take)(int, int, int)>
+void BM_Pair(benchmark::State& state) {
   Startup();
   const auto moves = SetUpPosition(int(state.range(0)), 17);
   size_t i = 0;
   for (auto _ : state) {
     const auto [x, y] = moves[i];
     const int side = 1 + int(i & 1);
-    Board->Make(side, x, y);
-    Board->Unmake(side, x, y);
-    if (++i == moves.size()) i = 0;
-  }
-  benchmark::DoNotOptimize(Board->Eval);
-  state.counters["pairs/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
-}
-BENCHMARK(BM_MakeUnmake)->Arg(20)->Arg(40)->Arg(60);
-
-void BM_LightMakeUnmake(benchmark::State& state) {
-  Startup();
-  const auto moves = SetUpPosition(int(state.range(0)), 17);
-  size_t i = 0;
-  for (auto _ : state) {
-    const auto [x, y] = moves[i];
-    const int side = 1 + int(i & 1);
-    Board->LightMake(side, x, y);
-    Board->LightUnmake(side, x, y);
+    (Board->*Put)(side, x, y);
+    (Board->*Take)(side, x, y);
     if (++i == moves.size()) i = 0;
   }
   benchmark::DoNotOptimize(Board->PositionHash);
   state.counters["pairs/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
+void BM_MakeUnmake(benchmark::State& state) { BM_Pair<&TBoard::Make, &TBoard::Unmake>(state); }
+void BM_LightMakeUnmake(benchmark::State& state) { BM_Pair<&TBoard::LightMake, &TBoard::LightUnmake>(state); }
+BENCHMARK(BM_MakeUnmake)->Arg(20)->Arg(40)->Arg(60);
 BENCHMARK(BM_LightMakeUnmake)->Arg(20)->Arg(40)->Arg(60);
 
 void BM_NewGame(benchmark::State& state) {
