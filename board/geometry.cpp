@@ -48,12 +48,6 @@ const uint32_t DiagEdgeMask[39] = {KAVRIN_LINES(DiagMask)};
 const uint32_t AntiEdgeMask[39] = {KAVRIN_LINES(AntiMask)};
 #undef KAVRIN_LINES
 
-uint32_t EdgeMaskOf(int dir, int line) {
-  if (dir == 2) return DiagEdgeMask[line];
-  if (dir == 3) return AntiEdgeMask[line];
-  return LineEdgeMask;
-}
-
 void MarkStar(uint32_t rows[BoardSize], int x, int y) {
   rows[x] |= 1u << y;
   const int32_t* reach = EdgeReach[x][y];

@@ -29,7 +29,9 @@ constexpr int LinePos(int dir, int x, int y) { return (dir == 1 || dir == 2) ? y
 constexpr uint32_t LineEdgeMask = 0x0F00000F;  // rows and columns
 extern const uint32_t DiagEdgeMask[39];        // direction 2, by line index
 extern const uint32_t AntiEdgeMask[39];        // direction 3, by line index
-uint32_t EdgeMaskOf(int dir, int line);
+inline uint32_t EdgeMaskOf(int dir, int line) {
+  return dir < 2 ? LineEdgeMask : dir == 2 ? DiagEdgeMask[line] : AntiEdgeMask[line];
+}
 
 // EdgeReach[x][y][slot]: cells beyond (x, y) in one half direction, capped at 4.
 //   slot | 0      1      2      3       4       5        6       7

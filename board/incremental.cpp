@@ -10,11 +10,6 @@
 
 namespace {
 
-// The edge mask of a line, without a call.
-inline uint32_t LineMask(int d, int line) {
-  return d < 2 ? LineEdgeMask : d == 2 ? DiagEdgeMask[line] : AntiEdgeMask[line];
-}
-
 // First highest code of side s over the four directions.
 inline int HighestDir(const TStone& cell, int s) {
   int best = 0;
@@ -114,7 +109,7 @@ __attribute__((always_inline)) inline void SweepLine(TBoard& b, int x, int y, in
     words[s] |= 1u << (pos + 4);
   else
     words[s] &= ~(1u << (pos + 4));
-  const uint32_t ws = words[s], wt = words[1 - s], mask = LineMask(D, line);
+  const uint32_t ws = words[s], wt = words[1 - s], mask = EdgeMaskOf(D, line);
   TStone* const centre = &b.Cells[x][y];
   const uint32_t slot = uint32_t(x | y << 5);
   const int back = EdgeReach[x][y][BackSlot], forward = EdgeReach[x][y][ForwardSlot];
@@ -152,7 +147,7 @@ void TBoard::RecodeCell(int x, int y) {
   for (int d = 0; d < 4; ++d) {
     const int line = LineIndex(d, x, y);
     const uint32_t* words = LineBits[d][line];
-    UpdateCell<true>(*this, cell, d, LineMask(d, line), words[0], words[1], LinePos(d, x, y), 0,
+    UpdateCell<true>(*this, cell, d, EdgeMaskOf(d, line), words[0], words[1], LinePos(d, x, y), 0,
                      uint32_t(x | y << 5), unused);
   }
 }
