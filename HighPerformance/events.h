@@ -18,7 +18,6 @@ class TEvent {
     Changed.wait(lock, [this] { return Signalled; });
     if (!ManualReset) Signalled = false;
   }
-  bool IsSet() { std::lock_guard<std::mutex> lock(Mutex); return Signalled; }
 
  private:
   const bool ManualReset;
