@@ -1,0 +1,567 @@
+#!/usr/bin/env python3
+"""Single-line mutations of the engine against the test suite.
+
+Each entry of MUTATIONS names one line of the engine (the file and the exact
+text of the line, leading and trailing blanks ignored) and the text that
+replaces it. The entries are applied one at a time to a scratch copy of the
+tree, which is built incrementally (only the mutated file and what links it
+are rebuilt), and the in-process tests of the kavrin_tests binary are run
+against it. A mutation that the tests do not notice "survives": either a test
+is missing, or the entry is listed as equivalent with the reason why no test
+can see it.
+
+  scripts/mutants.py                 # every mutation, 4 at a time
+  scripts/mutants.py --list          # names, files and state of the table
+  scripts/mutants.py --check         # only the stale entries, no build
+  scripts/mutants.py --only search.known-results-credit --only board.five-level
+  scripts/mutants.py --jobs 6 --build-jobs 2 --scratch /tmp/kavrin-mutants
+
+An entry is stale when its line is no longer found exactly once in its file
+(the code was rewritten or the line occurs twice); stale entries are listed
+first and skipped. Refresh them by hand after a rewrite: pick the line that
+now does the same thing and give it the same kind of change.
+
+Whole-process tests (those that start the built engine) are left out for
+speed, except for mutations of protocol/, brain/ and main.cpp, which only
+they can see; --whole-process runs them for every mutation. A mutation whose
+test run passes the time limit (--timeout) counts as killed: it hangs.
+Equivalent entries are not run unless --with-equivalent is given; one that
+is then killed is reported, since its reason no longer holds.
+"""
+
+import argparse
+import os
+import queue
+import shutil
+import subprocess
+import sys
+import threading
+import time
+from concurrent.futures import ThreadPoolExecutor
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+# Suites that start the built engine as a child process.
+WHOLE_PROCESS = ["DecisionProcess", "MatchRunnerTest", "ProtocolBoard", "ProtocolCommands", "ProtocolThreads",
+                 "SelfPlay"]
+
+
+def M(name, path, line, replacement, equivalent=None):
+    return {"name": name, "file": path, "line": line, "replacement": replacement, "equivalent": equivalent}
+
+
+# The table. Keep each line exactly as it stands in the source; the
+# replacement is one line too (it may be empty: the step is skipped).
+MUTATIONS = [
+    # --- search/: alpha-beta, move generation, prover --------------------
+    M("search.known-results-credit", "search/alpha_beta.cpp",
+      "KnownScore = best;", "KnownScore = 0;"),
+    M("search.known-results-not-first", "search/alpha_beta.cpp",
+      "KnownFirst = true;", "KnownFirst = false;"),
+    M("search.known-candidate-to-front", "search/alpha_beta.cpp",
+      "cands.insert(cands.begin(), c);\n    }\n    found = -1;", "cands.insert(cands.end(), c);\n    }\n    found = -1;"),
+    M("search.known-results-first-candidate-stays", "search/alpha_beta.cpp",
+      "if (found > 0) {", "if (found > 1) {"),
+    M("search.known-results-ties-take-the-last", "search/alpha_beta.cpp",
+      "if (known(cands[i], v) && (!have || v > best)) {", "if (known(cands[i], v) && (!have || v >= best)) {"),
+    M("search.known-extra-to-front", "search/alpha_beta.cpp",
+      "if (found >= 0) {", "if (found > 0) {"),
+    M("search.known-value-distance", "search/alpha_beta.cpp",
+      "value = -KnownWinScore(d, Ply);", "value = -KnownWinScore(d, Ply + 1);"),
+    M("search.extra-skip-window", "search/alpha_beta.cpp",
+      "alpha > -Decided;", "alpha >= -Decided;", equivalent=(
+          "alpha equal to -500,000,000 needs a backed-up score of exactly -500,000,000, which no score of the "
+          "search produces (decided scores are 999,999,999 or 1,000,000,000 minus small terms)")),
+    M("search.horizon-block-extension", "search/alpha_beta.cpp",
+      "searchChildren = !ThreatCells[mover][3].empty() || block.BestLevel[mover] == 1 || block.BestLevel[mover] == 2;",
+      "searchChildren = !ThreatCells[mover][3].empty() || block.BestLevel[mover] == 2;"),
+    M("search.horizon-block-extension-off", "search/alpha_beta.cpp",
+      "if (!searchChildren && status == nsForcedBlock && ThreatCells[other][4].size() == 1) {",
+      "if (false) {"),
+    M("search.beta-cut-strict", "search/alpha_beta.cpp",
+      "if (v >= beta) break;", "if (v > beta) break;"),
+    M("search.best-to-front-skipped", "search/alpha_beta.cpp",
+      "NodePool.MoveChildToFront(node, best);", ""),
+    M("search.best-reply-not-offered", "search/alpha_beta.cpp",
+      "if (addToParent) NodePool.AddMissingChild(nodes[node].Parent, NodeX(nodes[best]), NodeY(nodes[best]));", ""),
+    M("search.table-hit-at-root", "search/alpha_beta.cpp",
+      "if (ply > 0) {", "if (ply >= 0) {", equivalent=(
+          "the turn driver releases every table entry of positions with no more stones than the root "
+          "(ReleaseUpTo) before it searches, so the root position is never in the table")),
+    M("search.decided-threshold", "search/alpha_beta.cpp",
+      "if (std::abs(nodes[node].NodeScore) > Decided) return nodes[node].NodeScore;",
+      "if (std::abs(nodes[node].NodeScore) > 2 * Decided) return nodes[node].NodeScore;"),
+    M("search.static-open-four-weight", "search/alpha_beta.cpp",
+      "base += (PatternScore[PC_OPEN_FOUR] - PatternScore[PC_THREE_STRAIGHT]) * int32_t(openFours) +",
+      "base += (PatternScore[PC_OPEN_FOUR] - PatternScore[PC_THREE_STRAIGHT]) * int32_t(fives) +"),
+    M("search.static-spread-weight", "search/alpha_beta.cpp",
+      "return base + 20 * (vcfSpread - parentVcfSpread) + 5 * (vctSpread - parentVctSpread);",
+      "return base + 20 * (vcfSpread - parentVcfSpread) + 5 * (vctSpread + parentVctSpread);"),
+    M("search.building-moves-skipped", "search/candidates.cpp",
+      "AddBuildingMoves(*this, moverCode, candidates);", ""),
+    M("search.building-moves-level", "search/candidates.cpp",
+      "if (now > seen[k].Code && (n.BestLevel[mover] >= 2 || PatternLevel[now] >= 1))",
+      "if (now > seen[k].Code && (n.BestLevel[mover] >= 3 || PatternLevel[now] >= 1))"),
+    M("search.building-moves-improve", "search/candidates.cpp",
+      "if (now > seen[k].Code && (n.BestLevel[mover] >= 2 || PatternLevel[now] >= 1))",
+      "if (now >= seen[k].Code && (n.BestLevel[mover] >= 2 || PatternLevel[now] >= 1))"),
+    M("search.counter-attacks-skipped", "search/candidates.cpp",
+      "extras.push_back(m);", ""),
+    M("search.counter-attacks-own-mask", "search/candidates.cpp",
+      "if (vcfMask.Test(c->X, c->Y)) marked = true;", ""),
+    M("search.vct-win-first-move-not-offered", "search/candidates.cpp",
+      "b.NodePool.AddMissingChild(parent, x, y);", ""),
+    M("search.vct-win-defences-not-offered", "search/candidates.cpp",
+      "b.NodePool.AddMissingChild(parent, candidates[k]->X, candidates[k]->Y);", ""),
+    M("search.vct-win-two-defences", "search/candidates.cpp",
+      "for (size_t k = 0; k < 3 && k < candidates.size(); ++k)",
+      "for (size_t k = 0; k < 2 && k < candidates.size(); ++k)"),
+    M("search.vct-passes", "search/candidates.cpp",
+      "const int passes = ply == 0 ? 2 : ply == 1 ? 1 : 0;", "const int passes = ply == 0 ? 1 : ply == 1 ? 1 : 0;"),
+    M("search.vct-score", "search/candidates.cpp",
+      "score = FiveScore - 10 * (depth + 1) - 1000 * (ply + 1);", "score = FiveScore - 10 * depth - 1000 * (ply + 1);"),
+    M("search.vct-near-root-only", "search/candidates.cpp",
+      "if (AddCounterAttacks(*this, ply, candidates, vcfMask) && ply < 2 &&",
+      "if (AddCounterAttacks(*this, ply, candidates, vcfMask) && ply < 1 &&"),
+    M("search.lost-score", "search/candidates.cpp",
+      "score = 1000 * (ply + 1) - FiveScore;", "score = 1000 * ply - FiveScore;"),
+    M("search.open-four-score", "search/candidates.cpp",
+      "score = OpenFourScore - 100 * ply;", "score = OpenFourScore - 10 * ply;"),
+    M("search.vcf-not-stored", "search/candidates.cpp",
+      "HashTable->Store(StoneCount, PositionHash, depth);", ""),
+    M("search.opponent-line-order", "search/candidates.cpp",
+      "for (size_t i = WorkCells.size(); i-- > 0;) ListAddUnique(candidates, WorkCells[i]);",
+      "for (size_t i = 0; i < WorkCells.size(); ++i) ListAddUnique(candidates, WorkCells[i]);"),
+    M("search.three-cells-cap", "search/candidates.cpp",
+      "while (candidates.size() < 100 && moved < WorkCells.size()) candidates.push_back(WorkCells[moved++]);",
+      "while (candidates.size() < 10 && moved < WorkCells.size()) candidates.push_back(WorkCells[moved++]);"),
+    M("search.width-table-ply3", "search/candidates.cpp",
+      "{{35, 16}, {30, 12}, {20, 10}, {18, 8}, {16, 8}},", "{{35, 16}, {30, 12}, {20, 10}, {18, 9}, {16, 8}},"),
+    M("search.box-margin", "search/candidates.cpp",
+      "xMax = Max(xMax, x + 4);", "xMax = Max(xMax, x + 3);"),
+    M("search.spread-order", "search/candidates.cpp",
+      "vctSpread -= vcfSpread + int(ThreatCells[mover][1].size());",
+      "vctSpread -= int(ThreatCells[mover][1].size());"),
+    M("search.prover-five-limit", "search/prover.cpp",
+      "if (Limit <= Level || Level >= VerifyRootRows || !(tn.Flags & WinPath) || cell.Side != 0) return false;",
+      "if (Limit < Level || Level >= VerifyRootRows || !(tn.Flags & WinPath) || cell.Side != 0) return false;"),
+    M("search.prover-store-level", "search/prover.cpp",
+      "if (ok && !Nested && Level < 2) HashTable->Store(B.StoneCount, B.PositionHash, Limit);",
+      "if (ok && !Nested && Level < 1) HashTable->Store(B.StoneCount, B.PositionHash, Limit);"),
+    M("search.prover-open-four-refutes", "search/prover.cpp",
+      "if (!B.ThreatCells[D][TL_OPEN_FOUR].empty() && B.ThreatCells[A][TL_FIVE].empty()) {",
+      "if (!B.ThreatCells[D][TL_OPEN_FOUR].empty()) {"),
+    M("search.prover-double-five", "search/prover.cpp",
+      "if (B.ThreatCells[A][TL_FIVE].size() >= 2) {", "if (B.ThreatCells[A][TL_FIVE].size() >= 3) {"),
+    M("search.prover-longest-defence", "search/prover.cpp",
+      "MaxLen = Max(MaxLen, limitCopy);", "MaxLen = limitCopy;"),
+    M("search.prover-counter-four-area", "search/prover.cpp",
+      "M.Set(PointX[1], PointY[1]);", ""),
+    M("search.prover-three-win-node", "search/prover.cpp",
+      "if (K > 1) WinNode = Node;", ""),
+    # --- tss/: four-only and three-and-four searches ---------------------
+    M("tss.reorder-win-node", "tss/join_four.cpp",
+      "if (j.WinNode == newLeaf) j.WinNode = partnerLeaf;", ""),
+    M("tss.reorder-children-parent", "tss/join_four.cpp",
+      "for (int32_t c = nodes[partnerLeaf].FirstChild; c != 0; c = nodes[c].NextSibling) nodes[c].Parent = partnerLeaf;",
+      ""),
+    M("tss.reorder-sibling-link", "tss/join_four.cpp",
+      "nodes[j.Roots[r - 1].Node].NextSibling = mainTop;", ""),
+    M("tss.reorder-never", "tss/join_four.cpp",
+      "const bool valid = B.UndoThreatChain(j.Side, partnerNode, j.Pool);",
+      "const bool valid = (B.UndoThreatChain(j.Side, partnerNode, j.Pool), false);"),
+    M("tss.withdraw-depth", "tss/join_four.cpp",
+      "j.Depth = savedDepth;", ""),
+    M("tss.withdraw-win-node", "tss/join_four.cpp",
+      "j.WinNode = savedWinNode;", ""),
+    M("tss.withdraw-win-root", "tss/join_four.cpp",
+      "j.WinRoot = savedWinRoot;", ""),
+    M("tss.withdraw-root-kept", "tss/join_four.cpp",
+      "--j.Total;", ""),
+    M("tss.withdraw-sibling-kept", "tss/join_four.cpp",
+      "j.Pool.Nodes[j.Roots[j.Total - 1].Node].NextSibling = 0;", ""),
+    M("tss.withdraw-win-kept", "tss/join_four.cpp",
+      "win = false;\n    j.Depth = savedDepth;", "j.Depth = savedDepth;"),
+    M("tss.four-join-refuted-partner-joins", "tss/join_four.cpp",
+      "if (refutedPartner) break;", ""),
+    M("tss.four-join-both-refuted-join", "tss/join_four.cpp",
+      "if (refutedPartner && j.RefutedMain) return false;", ""),
+    M("tss.four-join-refuted-partner-not-carried", "tss/join_four.cpp",
+      "if (!refutedPartner) refutedPartner = n.Flags & Refuted;", ""),
+    M("tss.four-join-refuted-main-not-carried", "tss/join_four.cpp",
+      "if (!refutedMain) refutedMain = n.Flags & Refuted;", ""),
+    M("tss.four-join-depth-of-five", "tss/join_four.cpp",
+      "if (b < j.Depth) j.Depth = b;", "if (b <= j.Depth) j.Depth = b + 1;"),
+    M("tss.four-join-main-budget", "tss/join_four.cpp",
+      "if (a - 2 < b) return false;", "if (a - 3 < b) return false;"),
+    M("tss.four-join-new-four-level", "tss/join_four.cpp",
+      "if (c.BestLevel[si] < TL_FOUR) continue;", "if (c.BestLevel[si] < TL_OPEN_THREE) continue;"),
+    M("tss.four-driver-one-pass", "tss/four_search.cpp",
+      "while (!win && total > prevTotal && pass < 2) {", "while (!win && total > prevTotal && pass < 1) {"),
+    M("tss.four-driver-pairs-from-start", "tss/four_search.cpp",
+      "const int jStart = prevStart > i ? prevStart : i + 1;", "const int jStart = i + 1;"),
+    M("tss.four-driver-joined-move", "tss/four_search.cpp",
+      "x = ForcedWinMoves[0]->X;", ""),
+    M("tss.four-driver-opponent-line-kept", "tss/four_search.cpp",
+      "if (side != SideOwn) ForcedWinMoves.clear();", ""),
+    M("tss.four-driver-played-move-kept", "tss/four_search.cpp",
+      "if (!ForcedWinMoves.empty()) ForcedWinMoves.erase(ForcedWinMoves.begin());  // played now", ""),
+    # --- board/: tables, geometry and pattern rules (rewrite-proof lines)
+    M("board.four-score", "board/patterns.cpp", "90, 90, 90, 90, 90,", "90, 90, 90, 90, 91,"),
+    M("board.closed-three-score", "board/patterns.cpp", "0, 1, 2, 2, 10, 11,", "0, 1, 2, 2, 10, 10,"),
+    M("board.four-level", "board/patterns.cpp", "2, 2, 2, 2, 2,     // fours", "2, 2, 2, 2, 1,     // fours"),
+    M("board.open-three-level", "board/patterns.cpp", "1, 1, 1, 1, 1,     // open threes",
+      "1, 1, 1, 1, 0,     // open threes"),
+    M("board.class-run", "board/patterns.cpp", "{3, 1}, {4, 2}, {3, 2}, {2, 2}, {4, 3}, {3, 3}, {2, 3}, {1, 3},",
+      "{3, 1}, {4, 2}, {3, 2}, {2, 2}, {4, 3}, {3, 3}, {3, 2}, {1, 3},"),
+    M("board.room-for-five", "board/patterns.cpp",
+      "BlockClass[blockers] = (blockers & 0x10) || left + right < 4 ? 0 : uint8_t(ClassOf(left, right));",
+      "BlockClass[blockers] = (blockers & 0x10) || left + right < 5 ? 0 : uint8_t(ClassOf(left, right));"),
+    M("board.closed-three-in-five", "board/patterns.cpp",
+      "if (size > 5) return entry(PC_THREE_CLOSED, 0);", "if (size >= 5) return entry(PC_THREE_CLOSED, 0);"),
+    M("board.straight-three", "board/patterns.cpp",
+      "if (n >= 2 && moves[1].F == moves[0].F + 1 && moves[1].G == moves[0].G + 4)",
+      "if (n >= 2 && moves[1].F == moves[0].F + 1)"),
+    M("board.narrow-one", "board/patterns.cpp",
+      "if (stones == 1u << 4) return entry(size == 5 ? PC_ONE_NARROW : PC_ONE, 0);",
+      "if (stones == 1u << 4) return entry(size == 6 ? PC_ONE_NARROW : PC_ONE, 0);"),
+    M("board.split-three-keys", "board/geometry.cpp",
+      "set(PC_THREE_SPLIT1, {0, 2, 5});    // move f+2, open four f+1..f+4",
+      "set(PC_THREE_SPLIT1, {0, 2, 4});    // move f+2, open four f+1..f+4"),
+    M("board.four-keys", "board/geometry.cpp",
+      "for (int c = PC_FOUR_0; c <= PC_FOUR_4; ++c) set(c, {uint8_t(c - PC_FOUR_0)});",
+      "for (int c = PC_FOUR_0; c < PC_FOUR_4; ++c) set(c, {uint8_t(c - PC_FOUR_0)});"),
+    M("board.edge-reach-diagonal", "board/geometry.cpp", "r[4] = Min(r[0], r[2]);", "r[4] = Min(r[0], r[3]);"),
+    M("board.edge-reach-far", "board/geometry.cpp", "r[2] = Min(4, BoardSize - 1 - x);",
+      "r[2] = Min(3, BoardSize - 1 - x);"),
+    M("board.star-centre", "board/geometry.cpp", "rows[x] |= 1u << y;", ""),
+    M("board.best-dir-first-highest", "board/incremental.cpp",
+      "if (cell.Code[d][s] > cell.Code[best][s]) best = d;", "if (cell.Code[d][s] >= cell.Code[best][s]) best = d;"),
+    M("board.list-order-append", "board/incremental.cpp",
+      "b.ThreatCells[s][lv].push_back(&cell);", "b.ThreatCells[s][lv].insert(b.ThreatCells[s][lv].begin(), &cell);"),
+    M("board.sort-ties-by-index", "board/board.cpp",
+      "return wa != wb ? wa > wb : a->Index() < b->Index();", "return wa != wb ? wa > wb : a->Index() > b->Index();"),
+    M("board.first-stone", "board/board.cpp", "if (StoneCount == 0) {", "if (StoneCount <= 1) {"),
+    # --- hash_table/ ------------------------------------------------------
+    M("hash.release-last-bucket", "hash_table/hash_table.cpp",
+      "while (RecycledUpTo < n) {", "while (RecycledUpTo < n - 1) {"),
+    M("hash.reset-bucket-zero", "hash_table/hash_table.cpp", "Buckets[0].clear();", ""),
+    M("hash.store-overwrites", "hash_table/hash_table.cpp",
+      "item->Outcome = uint16_t(StoredWin | (distance & DistanceMask));", "item->Outcome = uint16_t(StoredWin);"),
+    M("hash.binary-search", "hash_table/hash_table.cpp", "hi = index - 1;", "hi = index - 2;"),
+    M("hash.full-sticks", "hash_table/hash_table.cpp", "Full = true;", ""),
+    M("hash.bucket-bound", "hash_table/hash_table.cpp",
+      "inline bool ValidBucket(int stoneCount) { return stoneCount >= 0 && stoneCount < THash_Table::BucketCount; }",
+      "inline bool ValidBucket(int stoneCount) { return stoneCount > 0 && stoneCount < THash_Table::BucketCount; }"),
+    # --- decision/: turn driver -------------------------------------------
+    M("decision.widen-twice", "decision/choose_move.cpp",
+      "if (!widened) childCells[NodeX(child)] |= 1u << NodeY(child);", "childCells[NodeX(child)] |= 1u << NodeY(child);",
+      equivalent="the marks are read only while not widened, so marking after widening changes nothing"),
+    M("decision.widen-cells-twice", "decision/choose_move.cpp",
+      "if (board.Cells[x][y].Side != 0 || (childCells[x] >> y & 1u)) continue;",
+      "if (board.Cells[x][y].Side != 0) continue;"),
+    M("decision.widen-root-score-kept", "decision/choose_move.cpp",
+      "pool.Nodes[0].NodeScore = 0;", ""),
+    M("decision.widen-not-once", "decision/choose_move.cpp",
+      "widened = true;", ""),
+    M("decision.single-move-deepens", "decision/choose_move.cpp",
+      "const bool answer = notLost > 1 || (notLost == 0 && !widened);",
+      "const bool answer = notLost > 0 || (notLost == 0 && !widened);"),
+    M("decision.lost-threshold", "decision/choose_move.cpp",
+      "if (child.NodeScore < 500000000) ++notLost;", "if (child.NodeScore <= 0) ++notLost;"),
+    M("decision.aborted-move-not-played", "decision/choose_move.cpp",
+      "lastScore = rootSearch();\nx = bestX;\ny = bestY;", "lastScore = rootSearch();\n\n"),
+    M("decision.aborted-score-accepted", "decision/choose_move.cpp",
+      "if (TimedOut) break;", ""),
+    M("decision.second-iteration", "decision/choose_move.cpp",
+      "if (SearchDepth < 2) return true;", "if (SearchDepth < 1) return true;"),
+    M("decision.max-depth", "decision/choose_move.cpp",
+      "if (acceptedScore >= ProvenWin || elapsed >= DeepenLimit || SearchDepth > MaxSearchDepth) break;",
+      "if (acceptedScore >= ProvenWin || elapsed >= DeepenLimit || SearchDepth >= MaxSearchDepth) break;"),
+    M("decision.opening-centre", "decision/choose_move.cpp", "y = 9;", "y = 10;"),
+    M("decision.opening-reply-count", "decision/choose_move.cpp",
+      "if (StoneCount <= 2) return OpeningReply(*this, x, y);", "if (StoneCount <= 1) return OpeningReply(*this, x, y);"),
+    M("decision.stored-move-kept", "decision/choose_move.cpp",
+      "ForcedWinMoves.erase(ForcedWinMoves.begin());", ""),
+    M("decision.budget-abort", "decision/time_budget.cpp",
+      "AbortLimit = Min(turnShare, turnDays);", "AbortLimit = Max(turnShare, turnDays);"),
+    M("decision.budget-time-class", "decision/time_budget.cpp",
+      "else if (DeepenLimit < MsToDays(12000.0))", "else if (DeepenLimit < MsToDays(10000.0))"),
+    # --- protocol/ and brain/ -----------------------------------------------
+    M("protocol.hex-digits", "protocol/parse.cpp",
+      "if (c >= 'a' && c <= 'f') return c - 'a' + 10;", "if (c >= 'a' && c <= 'f') return c - 'a' + 11;"),
+    M("protocol.int-limit", "protocol/parse.cpp",
+      "const int64_t limit = negative ? 2147483648LL : 2147483647LL;",
+      "const int64_t limit = negative ? 2147483647LL : 2147483647LL;"),
+    M("protocol.negative-coordinates", "protocol/parse.cpp",
+      "return xRead && yRead && x >= 0 && y >= 0;", "return xRead && yRead && x >= 0;"),
+    M("protocol.board-bound", "protocol/parse.cpp",
+      "return x >= 0 && y >= 0 && x < board_width && y < board_height && x < BoardSize && y < BoardSize;",
+      "return x >= 0 && y >= 0 && x <= board_width && y < board_height && x < BoardSize && y < BoardSize;"),
+    M("protocol.done-length", "protocol/dispatcher.cpp",
+      "return line.size() == 4 && match_command(\"done\", line, rest);", "return match_command(\"done\", line, rest);"),
+    M("protocol.board-winning-stone", "protocol/dispatcher.cpp", "} else if (who == 3) {", "} else if (who == 4) {"),
+    M("brain.legal-move-check", "brain/brain.cpp",
+      "if (x < 0 || y < 0 || x >= BoardSize || y >= BoardSize || !cell_is_empty(x, y)) {",
+      "if (x < 0 || y < 0 || x >= BoardSize || y >= BoardSize) {"),
+    M("brain.about", "brain/brain.cpp",
+      'about_text = R"(name="Kavrin", author="Tobin Ashgrove", version="3.2", country="Veldoria")";',
+      'about_text = R"(name="Kavrin", author="Tobin Ashgrove", version="3.1", country="Veldoria")";'),
+    M("brain.start-size", "brain/brain.cpp",
+      "if (width != BoardSize || height != BoardSize) {", "if (width != BoardSize) {"),
+]
+
+
+def run(cmd, cwd, timeout=None, log=None):
+    """Runs cmd; returns (exit code or None on timeout, output)."""
+    try:
+        p = subprocess.run(cmd, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=timeout,
+                           text=True, errors="replace")
+        return p.returncode, p.stdout
+    except subprocess.TimeoutExpired as e:
+        out = e.stdout or ""
+        return None, out if isinstance(out, str) else out.decode(errors="replace")
+
+
+def read(path):
+    with open(path, encoding="utf-8") as f:
+        return f.read()
+
+
+def write(path, text):
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+
+
+def locate(text, mutation):
+    """The (start, end) of the entry's lines in text, or an error string.
+
+    The entry's line may span several source lines (joined by newlines);
+    each is matched with its blanks stripped and the match must be unique."""
+    want = [l.strip() for l in mutation["line"].split("\n")]
+    lines = text.split("\n")
+    hits = []
+    for i in range(len(lines) - len(want) + 1):
+        if all(lines[i + k].strip() == want[k] for k in range(len(want))):
+            hits.append(i)
+    if not hits:
+        return "line not found"
+    if len(hits) > 1:
+        return "line found %d times (lines %s)" % (len(hits), ", ".join(str(h + 1) for h in hits))
+    return hits[0], hits[0] + len(want)
+
+
+def mutate(text, mutation):
+    start, end = locate(text, mutation)
+    lines = text.split("\n")
+    indent = lines[start][: len(lines[start]) - len(lines[start].lstrip())]
+    new = [indent + l.strip() if l.strip() else "" for l in mutation["replacement"].split("\n")]
+    return "\n".join(lines[:start] + new + lines[end:]), start + 1
+
+
+def stale_entries(mutations):
+    out = []
+    for m in mutations:
+        path = os.path.join(ROOT, m["file"])
+        if not os.path.exists(path):
+            out.append((m, "file not found"))
+            continue
+        where = locate(read(path), m)
+        if isinstance(where, str):
+            out.append((m, where))
+    return out
+
+
+class Slot:
+    """One scratch copy of the tree with its own build directory."""
+
+    def __init__(self, base, index, build_jobs):
+        self.src = os.path.join(base, "slot%d" % index, "src")
+        self.build = os.path.join(base, "slot%d" % index, "build")
+        self.build_jobs = build_jobs
+
+    def sync(self):
+        """Makes src a copy of the tracked and untracked-but-not-ignored files
+        of the tree. A file whose content differs is written (and gets a new
+        time stamp, so it is rebuilt); an equal file is not touched."""
+        code, out = run(["git", "ls-files", "-z", "--cached", "--others", "--exclude-standard"], cwd=ROOT)
+        if code != 0:
+            raise RuntimeError("git ls-files failed:\n" + out)
+        wanted = {f for f in out.split("\0") if f and os.path.isfile(os.path.join(ROOT, f))}
+        for f in wanted:
+            src, dst = os.path.join(ROOT, f), os.path.join(self.src, f)
+            with open(src, "rb") as h:
+                data = h.read()
+            if os.path.exists(dst):
+                with open(dst, "rb") as h:
+                    if h.read() == data:
+                        continue
+            os.makedirs(os.path.dirname(dst), exist_ok=True)
+            with open(dst, "wb") as h:
+                h.write(data)
+            shutil.copymode(src, dst)
+        for base, dirs, files in os.walk(self.src):
+            for name in files:
+                rel = os.path.relpath(os.path.join(base, name), self.src)
+                if rel not in wanted:
+                    os.remove(os.path.join(base, name))
+
+    def configure(self):
+        if os.path.exists(os.path.join(self.build, "CMakeCache.txt")):
+            return 0, ""
+        return run(["cmake", "-S", self.src, "-B", self.build, "-DCMAKE_BUILD_TYPE=Release", "-DKAVRIN_BENCH=OFF"],
+                   cwd=self.src)
+
+    def compile(self):
+        return run(["cmake", "--build", self.build, "-j", str(self.build_jobs), "--target", "kavrin_tests"],
+                   cwd=self.src)
+
+    def test(self, whole_process, timeout):
+        binary = os.path.join(self.build, "tests", "kavrin_tests")
+        cmd = [binary, "--gtest_fail_fast", "--gtest_brief=1"]
+        if not whole_process:
+            cmd.append("--gtest_filter=-" + ":".join(s + ".*" for s in WHOLE_PROCESS))
+        return run(cmd, cwd=self.build, timeout=timeout)
+
+
+def needs_whole_process(m, args):
+    return args.whole_process or m["file"].split("/")[0] in ("protocol", "brain", "main.cpp")
+
+
+def first_failure(out):
+    for line in out.splitlines():
+        if line.startswith("[  FAILED  ]"):
+            return line[len("[  FAILED  ]"):].strip().split(" (")[0]
+    return "exit code"
+
+
+def run_mutation(slot, m, args):
+    path = os.path.join(slot.src, m["file"])
+    original = read(path)
+    text, lineno = mutate(original, m)
+    write(path, text)
+    try:
+        code, out = slot.compile()
+        if code != 0:
+            return "build fails", lineno, ""
+        started = time.time()
+        code, out = slot.test(needs_whole_process(m, args), args.timeout)
+        took = time.time() - started
+        if code is None:
+            return "killed", lineno, "timeout after %.0f s" % took
+        if code != 0:
+            return "killed", lineno, first_failure(out)
+        return "survives", lineno, "%.0f s" % took
+    finally:
+        write(path, original)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--list", action="store_true", help="list the table and exit")
+    ap.add_argument("--check", action="store_true", help="list the stale entries and exit")
+    ap.add_argument("--only", action="append", default=[], help="run this named mutation (repeatable)")
+    ap.add_argument("--with-equivalent", action="store_true", help="also run the entries marked equivalent")
+    ap.add_argument("--whole-process", action="store_true", help="run the whole-process tests for every mutation")
+    ap.add_argument("--jobs", type=int, default=4, help="mutations at once, one scratch copy each (default 4)")
+    ap.add_argument("--build-jobs", type=int, default=2, help="compiler jobs per scratch build (default 2)")
+    ap.add_argument("--timeout", type=float, default=240, help="seconds for one test run (default 240)")
+    ap.add_argument("--scratch", default=os.path.join("/tmp", "kavrin-mutants"), help="scratch directory")
+    args = ap.parse_args()
+
+    names = [m["name"] for m in MUTATIONS]
+    dups = sorted({n for n in names if names.count(n) > 1})
+    if dups:
+        sys.exit("duplicate mutation names: " + ", ".join(dups))
+    stale = stale_entries(MUTATIONS)
+    stale_names = {m["name"] for m, _ in stale}
+
+    if args.list:
+        for m in MUTATIONS:
+            state = "STALE" if m["name"] in stale_names else "equivalent" if m["equivalent"] else "active"
+            print("%-48s %-28s %s" % (m["name"], m["file"], state))
+        print("%d entries, %d stale, %d equivalent" % (len(MUTATIONS), len(stale),
+                                                        sum(1 for m in MUTATIONS if m["equivalent"])))
+        return 0
+    if stale:
+        print("STALE entries (skipped; refresh them in scripts/mutants.py):")
+        for m, why in stale:
+            print("  %-48s %s: %s\n      %s" % (m["name"], m["file"], why, m["line"].replace("\n", "\\n")))
+    if args.check:
+        return 1 if stale else 0
+
+    unknown = [n for n in args.only if n not in names]
+    if unknown:
+        sys.exit("unknown mutation: " + ", ".join(unknown))
+    todo = [m for m in MUTATIONS if m["name"] not in stale_names and
+            (m["name"] in args.only if args.only else (args.with_equivalent or not m["equivalent"]))]
+    if not todo:
+        print("nothing to run")
+        return 0
+
+    jobs = max(1, min(args.jobs, len(todo)))
+    slots = [Slot(args.scratch, i, args.build_jobs) for i in range(jobs)]
+    print("%d mutations, %d at a time, scratch %s" % (len(todo), jobs, args.scratch), flush=True)
+    started = time.time()
+
+    # The unmutated tree first: it must build and pass, or every verdict is void.
+    def prepare(slot):
+        slot.sync()
+        for step in (slot.configure, slot.compile):
+            code, out = step()
+            if code != 0:
+                raise RuntimeError("the unmutated tree does not build in %s:\n%s" % (slot.build, out[-3000:]))
+        return slot
+    with ThreadPoolExecutor(jobs) as ex:
+        ready = list(ex.map(prepare, slots))
+    code, out = ready[0].test(args.whole_process, args.timeout)
+    if code != 0:
+        print(out[-3000:])
+        sys.exit("the unmutated tree fails its tests: no verdict possible")
+    print("unmutated tree: builds and passes (%.0f s)" % (time.time() - started), flush=True)
+
+    free = queue.Queue()
+    for s in ready:
+        free.put(s)
+    lock = threading.Lock()
+    results = []
+
+    def one(m):
+        slot = free.get()
+        try:
+            t0 = time.time()
+            verdict, lineno, detail = run_mutation(slot, m, args)
+        except Exception as e:  # a broken scratch copy is reported, not fatal
+            verdict, lineno, detail = "error", 0, str(e)
+        finally:
+            free.put(slot)
+        with lock:
+            results.append((m, verdict, lineno, detail))
+            print("%-10s %-48s %s:%d  %s  (%.0f s)" % (verdict, m["name"], m["file"], lineno, detail,
+                                                     time.time() - t0), flush=True)
+
+    with ThreadPoolExecutor(jobs) as ex:
+        list(ex.map(one, todo))
+
+    survivors = [r for r in results if r[1] == "survives" and not r[0]["equivalent"]]
+    broken_equivalent = [r for r in results if r[1] == "killed" and r[0]["equivalent"]]
+    errors = [r for r in results if r[1] in ("error", "build fails")]
+    print("\n%d run in %.0f s: %d killed, %d survive, %d build failures or errors, %d stale" %
+          (len(results), time.time() - started, sum(1 for r in results if r[1] == "killed"),
+           sum(1 for r in results if r[1] == "survives"), len(errors), len(stale)))
+    for m, verdict, lineno, detail in sorted(results, key=lambda r: r[0]["name"]):
+        if verdict == "survives" and m["equivalent"]:
+            print("  equivalent %-44s %s" % (m["name"], m["equivalent"]))
+    for m, verdict, lineno, detail in survivors:
+        print("  SURVIVES   %-44s %s:%d" % (m["name"], m["file"], lineno))
+    for m, verdict, lineno, detail in broken_equivalent:
+        print("  KILLED BUT MARKED EQUIVALENT %s (%s): its reason no longer holds" % (m["name"], detail))
+    for m, verdict, lineno, detail in errors:
+        print("  %s %s: %s" % (verdict.upper(), m["name"], detail[:200]))
+    if stale:
+        print("  STALE: " + ", ".join(m["name"] for m, _ in stale))
+    return 1 if survivors or broken_equivalent or errors or stale else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
