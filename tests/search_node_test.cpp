@@ -4,6 +4,7 @@
 // once) or are quiet nodes past the depth (their static score).
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "HighPerformance/clock.h"
@@ -79,6 +80,9 @@ class SearchNodeTest : public ::testing::Test {
     for (int32_t c = Pool().Nodes[node].FirstChild; c != 0; c = Pool().Nodes[c].NextSibling) out.push_back(c);
     return out;
   }
+
+  // Move generation reads the clock and the width class.
+  static void StartUntimed() { TimeClass = 0; }
 
   uint8_t BestX = 255, BestY = 255;
 };
@@ -295,6 +299,102 @@ TEST_F(SearchNodeTest, TheBestReplyIsOfferedToTheParent) {
   EXPECT_FALSE(NodeExtra(Pool().Nodes[chain[2]]));
   // The child moved its best reply to the front.
   EXPECT_EQ(Chain(kids[0]), (std::vector<int32_t>{g2, g1}));
+}
+
+// A fresh node's candidates whose resulting position the table knows (a win
+// for the side then to move) are ordered by that knowledge: the least bad one
+// (the longest known win of the opponent, the first of equals) goes to the
+// front and is credited with its known value, one ply nearer than a search
+// of it would find, without being searched.
+TEST_F(SearchNodeTest, KnownResultsGoFirstAndTheBestIsCreditedUnsearched) {
+  StartUntimed();
+  uint8_t bx = 255, by = 255;
+  int32_t score = 0;
+  int vcf = 0, vct = 0;
+  ASSERT_EQ(Board->ExpandNode(SideOwn, 0, 1, SideOpponent, 0, bx, by, Board->PlyCandidates[0], score, vcf, vct, 0,
+                              false),
+            nsNormal);
+  const TStoneList cands = Board->PlyCandidates[0];
+  ASSERT_GE(cands.size(), 6u);
+  ASSERT_TRUE(Board->PlyExtras[0].empty());
+  auto storeAfter = [](const TStone* c, int d) {
+    HashTable->Store(Board->StoneCount + 1, Board->PositionHash ^ ZobristKeys[0][c->X][c->Y], d);
+  };
+  auto childAt = [&](const TStone* c) {
+    for (int32_t k : Chain(0))
+      if (NodeX(Pool().Nodes[k]) == c->X && NodeY(Pool().Nodes[k]) == c->Y) return k;
+    ADD_FAILURE() << "no child at " << int(c->X) << "," << int(c->Y);
+    return int32_t(0);
+  };
+  // One known cell, second or last in the list: it goes first and is not
+  // searched; the best move then leads the chain, the known cell follows.
+  for (size_t k : {size_t(1), cands.size() - 1}) {
+    SCOPED_TRACE("known cell at " + std::to_string(k));
+    Pool().ResetTree();
+    HashTable->Reset();
+    storeAfter(cands[k], 9);
+    Root(1);
+    const std::vector<int32_t> chain = Chain(0);
+    ASSERT_GE(chain.size(), cands.size());
+    const int32_t known = childAt(cands[k]);
+    EXPECT_EQ(chain[1], known);
+    EXPECT_EQ(int32_t(Pool().Nodes[known].NodeScore), 0);  // credited, never visited
+    EXPECT_NE(int32_t(Pool().Nodes[chain[0]].NodeScore), 0);
+  }
+  // Every cell known, two of them with the longest win (distance 40): the
+  // first of those two is credited with -(999,999,999 - 40 - 1000), the
+  // second is searched, hits the table one ply deeper and is worth 1000
+  // more, so it becomes the best move.
+  Pool().ResetTree();
+  HashTable->Reset();
+  const size_t first = 2, second = 4;
+  for (size_t i = 0; i < cands.size(); ++i) storeAfter(cands[i], i == first || i == second ? 40 : 3 + int(i % 30));
+  EXPECT_EQ(Root(1), -(999999999 - 40 - 2000));
+  EXPECT_EQ(BestX, cands[second]->X);
+  EXPECT_EQ(BestY, cands[second]->Y);
+  EXPECT_EQ(int32_t(Pool().Nodes[childAt(cands[first])].NodeScore), 0);
+  EXPECT_EQ(int32_t(Pool().Nodes[childAt(cands[second])].NodeScore), 999999999 - 40 - 2000);
+  EXPECT_EQ(Chain(0)[1], childAt(cands[first]));
+}
+
+// At the horizon a forced block is still searched when blocking gives the
+// mover a threat of its own: the block cell makes a four or an open three for
+// it, or it has an open-four cell anywhere. Otherwise the node is a leaf.
+TEST_F(SearchNodeTest, AForcedBlockAtTheHorizonIsSearchedWhenItMakesAThreat) {
+  StartUntimed();
+  struct TCase {
+    const char* Name;
+    std::vector<std::string> Own;  // own stones around the block cell (7, 2)
+    bool Searched;
+  };
+  const TCase cases[] = {
+      {"the block makes a four", {"", "X", "X", "X", "O"}, true},
+      {"the block makes an open three", {"", "X", "X"}, true},
+      {"an open-four cell elsewhere", {"", "", "", "", "", "", "", "", "", "", "XXX"}, true},
+      {"no threat of the mover", {"", "", "", "", "", "", "", "", "", "", "X.X"}, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Board->NewGame();
+    HashTable->Reset();
+    Pool().ResetTree();
+    // The opponent's four on row 2, closed by our stone on (2, 2): one five cell, (7, 2).
+    PlacePicture({"XOOOO."}, 2, 2);
+    PlacePicture(c.Own, 7, 2);
+    PlacePicture({"X", "", "O"}, 15, 15);
+    ASSERT_EQ(Board->ThreatCells[1][4].size(), 1u);
+    int32_t node = 0;
+    ASSERT_TRUE(Pool().AddChild(0, 0, 15, 16, false, node));
+    uint8_t sx = 255, sy = 255;
+    Board->SearchNode(1, 1, -Inf, Inf, node, sx, sy, 0, 0, 0, 1, SideOwn, SideOpponent);
+    EXPECT_EQ(NodeStatus(Pool().Nodes[node]), nsForcedBlock);
+    EXPECT_EQ(Pool().Nodes[node].FirstChild != 0, c.Searched);
+    if (c.Searched) {
+      const TAB_Node& block = Pool().Nodes[Pool().Nodes[node].FirstChild];
+      EXPECT_EQ(NodeX(block), 7);
+      EXPECT_EQ(NodeY(block), 2);
+    }
+  }
 }
 
 }  // namespace
