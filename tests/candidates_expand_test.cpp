@@ -3,6 +3,8 @@
 // with its spread counts, and list invariants over random positions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <map>
 #include <set>
 
@@ -412,6 +414,180 @@ TEST_F(ExpandNodeTest, RandomPositionsKeepTheListRules) {
     TakeBack(moves);
   }
   EXPECT_GT(seen[nsNormal], 0);
+}
+
+// The defending node's list when the opponent wins by fours alone, against the
+// rules spelled out here: the cells of the opponent's winning line from its
+// end back to its start, then, near each of them, the mover's building moves
+// (a cell whose line for the mover improves with the mover's stone on that
+// point and then makes at least an open three in that line, or that already
+// holds a four for the mover); the extras are the first moves of the mover's
+// own four sequences that pass through a listed cell. One ply nearer the root
+// the same node tries the mover's three-and-four search when anything was
+// marked (a listed cell serves the mover's fours too, or an extra was added);
+// on a win the parent is offered the winning attack's first move and the
+// three best-weighted defences.
+TEST_F(ExpandNodeTest, DefenceAgainstFoursBuildsCountersAndOffersTheParentTheWin) {
+  // A run of seeds for the defence lists, and seeds further on known to hold
+  // counter-attack extras and wins that are offered to the parent.
+#if defined(__SANITIZE_ADDRESS__)
+  const int run = 40;
+#else
+  const int run = 300;
+#endif
+  std::vector<int> seeds;
+  for (int seed = 1; seed <= run; ++seed) seeds.push_back(seed);
+  for (int seed : {564, 733, 1107, 3370, 5530}) seeds.push_back(seed);
+  int defences = 0, building = 0, extras = 0, offers = 0, maskOnly = 0;
+  // The four-only searches leave the threat lists in another order (their
+  // joins make and take back real moves), and the roots follow that order:
+  // every expansion and the rules' own searches start from a freshly played
+  // position, in the order in which the node runs them.
+  auto setUp = [](int seed) {
+    Board->NewGame();
+    HashTable->Reset();
+    Board->NodePool.ResetTree();
+    return RandomPosition(7000 + seed, 16 + seed % 40);
+  };
+  for (int seed : seeds) {
+    std::vector<TMove> moves = setUp(seed);
+    const int mover = seed % 2 ? SideOwn : SideOpponent, opp = 3 - mover, m = mover - 1;
+    if (!Board->ThreatCells[0][4].empty() || !Board->ThreatCells[1][4].empty() || !Board->ThreatCells[m][3].empty())
+      continue;
+    const bool openFour = !Board->ThreatCells[opp - 1][3].empty();
+    // The mover's own four sequences, then the opponent's winning line.
+    int x = 0, y = 0, rootCount = 0, depth = 100;
+    int32_t winNode = 0;
+    CellMask moverMask, found, replies;
+    TStoneList line;
+    Board->TssPool.NodeCount = 0;
+    if (Board->FindFourWin(&line, mover, x, y, moverMask, replies, Board->TssPool, Board->TssRoots, rootCount,
+                           false, winNode, depth))
+      continue;
+    struct TRoot {
+      TStone* First;
+      CellMask Attack;
+    };
+    std::vector<TRoot> moverRoots;
+    for (int r = 0; r < rootCount; ++r) {
+      const ThreatNode& first = Board->TssPool.Nodes[Board->TssRoots[r].Node];
+      moverRoots.push_back({&Board->Cells[ThreatX(first)][ThreatY(first)], Board->TssRoots[r].AttackCells});
+    }
+    TStoneList want;
+    size_t given = 0;
+    if (openFour) {
+      // Against an open three: its open-four cells, each followed by the
+      // completion squares of the four it would make.
+      const TStoneList cells = Board->ThreatCells[opp - 1][3];
+      for (TStone* p : cells) {
+        ListAddUnique(want, p);
+        Board->Make(opp, p->X, p->Y);
+        for (TStone* f : Board->ThreatCells[opp - 1][4]) ListAddUnique(want, f);
+        Board->Unmake(opp, p->X, p->Y);
+      }
+    } else {
+      rootCount = 0;
+      Board->TssPool.NodeCount = 0;
+      if (!Board->FindFourWin(&line, opp, x, y, found, replies, Board->TssPool, Board->TssRoots, rootCount, false,
+                              winNode, depth))
+        continue;
+      for (size_t i = line.size(); i-- > 0;) ListAddUnique(want, line[i]);
+      given = want.size();
+    }
+    ++defences;
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    for (size_t i = 0; i < given; ++i) {
+      TStone& c = *want[i];
+      struct TSeen {
+        TStone* Cell;
+        int Dir, Code;
+      };
+      std::vector<TSeen> seen;
+      static const int Step[4][2] = {{1, 0}, {0, 1}, {1, 1}, {1, -1}};
+      for (int d = 0; d < 4; ++d)
+        for (int way : {-1, 1})
+          for (int k = 1; k <= 4; ++k) {
+            const int nx = c.X + way * k * Step[d][0], ny = c.Y + way * k * Step[d][1];
+            if (nx < 0 || nx >= BoardSize || ny < 0 || ny >= BoardSize) break;
+            TStone& n = Board->Cells[nx][ny];
+            seen.push_back({&n, d, n.Code[d][m]});
+          }
+      Board->Make(mover, c.X, c.Y);
+      for (const TSeen& n : seen)
+        if (n.Cell->Side == 0 && n.Cell->Code[n.Dir][m] > n.Code &&
+            (n.Cell->BestLevel[m] >= 2 || PatternLevel[n.Cell->Code[n.Dir][m]] >= 1))
+          ListAddUnique(want, n.Cell);
+      Board->Unmake(mover, c.X, c.Y);
+    }
+    building += int(want.size() - given);
+    std::vector<std::pair<int, int>> wantExtras;
+    bool marked = false, byMask = false;
+    for (const TStone* c : want) {
+      if (moverMask.Test(c->X, c->Y)) byMask = marked = true;
+      for (const TRoot& r : moverRoots)
+        if (r.Attack.Test(c->X, c->Y) && !ListContains(want, r.First)) {
+          wantExtras.push_back(At(r.First));
+          marked = true;
+        }
+    }
+    extras += int(wantExtras.size());
+
+    // Two plies down the node does not try the three-and-four search.
+    moves = setUp(seed);
+    TExpansion deep = Expand(2, mover);
+    ASSERT_EQ(deep.Status, nsDefend);
+    ASSERT_EQ(deep.Candidates, CellsOf(want));
+    ASSERT_EQ(deep.Extras, wantExtras);
+
+    // One ply from the root, as the child of a root move.
+    moves = setUp(seed);
+    int32_t child = 0;
+    ASSERT_TRUE(Board->NodePool.AddChild(0, 0, 19, 19, false, child));
+    TExpansion near = Expand(1, mover, false, child);
+    if (!marked) {
+      EXPECT_EQ(near.Status, nsDefend);
+    } else if (near.Status == nsThreatWin) {
+      if (byMask && wantExtras.empty()) ++maskOnly;
+      ++offers;
+      TStoneList best = want;
+      Board->WeightMover = uint8_t(m);
+      Board->WeightOpponent = uint8_t(1 - m);
+      Board->SortByWeight(best);
+      std::vector<std::pair<int, int>> offered = {{19, 19}, {near.BestX, near.BestY}};
+      for (size_t k = 0; k < 3 && k < best.size(); ++k)
+        if (std::find(offered.begin(), offered.end(), At(best[k])) == offered.end()) offered.push_back(At(best[k]));
+      std::vector<std::pair<int, int>> chain;
+      for (int32_t c = Board->NodePool.Nodes[0].FirstChild; c != 0; c = Board->NodePool.Nodes[c].NextSibling)
+        chain.push_back({NodeX(Board->NodePool.Nodes[c]), NodeY(Board->NodePool.Nodes[c])});
+      EXPECT_EQ(chain, offered);
+      EXPECT_TRUE(near.Candidates.empty());
+    }
+    Board->ForcedWinMoves.clear();
+  }
+  std::printf("[ counts   ] %d defences, %d building moves, %d extras, %d offers (%d by the mask alone)\n",
+              defences, building, extras, offers, maskOnly);
+  EXPECT_GT(building, 0);
+  EXPECT_GT(extras, 0);
+  EXPECT_GT(offers, 0);
+}
+
+// A quiet node one ply from the root that wins by threes and fours offers its
+// parent the first move of that win; the node itself keeps no candidates.
+TEST_F(ExpandNodeTest, AThreeAndFourWinOffersItsFirstMoveToTheParent) {
+  // Two own twos that cross at (7, 5): playing it makes two open threes.
+  PlacePicture({"XX...", "..X..", "..X.."}, 5, 5);
+  PlacePicture({"O", "", "", "O", "", "", "O"}, 14, 9);
+  int32_t child = 0;
+  ASSERT_TRUE(Board->NodePool.AddChild(0, 0, 19, 19, false, child));
+  TExpansion e = Expand(1, SideOwn, false, child);
+  ASSERT_EQ(e.Status, nsThreatWin);
+  EXPECT_TRUE(e.Candidates.empty());
+  const int32_t offered = Board->NodePool.Nodes[child].NextSibling;
+  ASSERT_NE(offered, 0);
+  EXPECT_EQ(NodeX(Board->NodePool.Nodes[offered]), e.BestX);
+  EXPECT_EQ(NodeY(Board->NodePool.Nodes[offered]), e.BestY);
+  EXPECT_EQ(Board->Cells[e.BestX][e.BestY].Side, 0);
+  EXPECT_EQ(int32_t(Board->NodePool.Nodes[offered].NextSibling), 0);
 }
 
 }  // namespace
