@@ -195,7 +195,7 @@ MUTATIONS = [
     M("tss.four-join-main-budget", "tss/join_four.cpp",
       "if (a - 2 < b) return false;", "if (a - 3 < b) return false;"),
     M("tss.four-join-new-four-level", "tss/join_four.cpp",
-      "if (c.BestLevel[si] < TL_FOUR) continue;", "if (c.BestLevel[si] < TL_OPEN_THREE) continue;"),
+      "if (c.BestLevel[si] < TL_FOUR) continue;", "if (c.BestLevel[si] < TL_THREE) continue;"),
     M("tss.four-driver-one-pass", "tss/four_search.cpp",
       "while (!win && total > prevTotal && pass < 2) {", "while (!win && total > prevTotal && pass < 1) {"),
     M("tss.four-driver-pairs-from-start", "tss/four_search.cpp",

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "tests/tss_fixture.h"
 
@@ -190,6 +193,143 @@ TEST(FourJoin, TwoSequencesThatOnlyWinTogetherJoinWithAnImmediateFive) {
     }
   }
   FAIL() << "no position with an immediate-five join";
+}
+
+// The joined chain of a root (its copies, from the top down to the first node
+// that is not marked Joined, where the new fours hang) is sound in the order
+// it is stored: when the attacker plays a threat the defender has no five
+// cell. Every node of the tree names its parent. Empty when both hold.
+std::string UnsoundJoin(const TTSS_BUF& pool, int32_t top, int side) {
+  std::vector<int32_t> stack = {top};
+  while (!stack.empty()) {
+    const int32_t node = stack.back();
+    stack.pop_back();
+    for (int32_t c = pool.Nodes[node].FirstChild; c != 0; c = pool.Nodes[c].NextSibling) {
+      if (pool.Nodes[c].Parent != node) return "node " + std::to_string(c) + ": wrong parent";
+      stack.push_back(c);
+    }
+  }
+  TPlainBoard p;
+  p.FromBoard();
+  for (int32_t i = top; i != 0; i = pool.Nodes[i].FirstChild) {
+    const ThreatNode& n = pool.Nodes[i];
+    if (!ThreatHasReply(n)) break;
+    p.Side[ThreatX(n)][ThreatY(n)] = side;
+    if (!p.FiveCells(3 - side).empty()) return "node " + std::to_string(i) + ": the defender has a five";
+    for (int k = 0; k < 3 && PackedHas(n.Replies, k); ++k)
+      p.Side[PackedX(n.Replies, k)][PackedY(n.Replies, k)] = 3 - side;
+    if (!(n.Flags & Joined)) break;
+  }
+  return "";
+}
+
+// The combination passes of the four-only driver, call by call, on random
+// positions: a call that reports no win leaves the depth bound, the win node
+// and the win root as they were (a join withdrawn for being sound in neither
+// order takes its win back); a call that reports a win names a node whose
+// line wins and lies in the named root. After each call the roots are linked
+// in order, end with no sibling, and every chain is sound as stored, so a
+// join that had to be reordered was relinked main part first. The positions
+// are known to hold reordered joins, withdrawn joins and wins through them.
+TEST(FourJoin, CombinationPassesKeepSoundRootsAndTakeBackWithdrawnWins) {
+#if defined(__SANITIZE_ADDRESS__)
+  const uint32_t run = 30;
+#else
+  const uint32_t run = 400;
+#endif
+  std::vector<uint32_t> seeds;
+  for (uint32_t seed = 1; seed <= run; ++seed) seeds.push_back(seed);
+  for (uint32_t seed : {874u, 1879u, 3121u, 6362u, 7314u, 9831u, 11830u, 12906u, 15919u}) seeds.push_back(seed);
+  int joinedRoots = 0, reordered = 0, withdrawn = 0, wins = 0, reorderedWins = 0;
+  for (uint32_t seed : seeds) {
+    SetUpRandomGame(seed, 20 + seed % 50);
+    if (!NoFiveCells()) continue;
+    for (int side = 1; side <= 2; ++side) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + " side " + std::to_string(side));
+      const int si = side - 1;
+      TTSS_BUF& pool = Board->TssPool;
+      TTSSRoot* roots = Board->TssRoots;
+      pool.NodeCount = 0;
+      const TStoneList fours = Board->ThreatCells[si][TL_FOUR];
+      int n = 0, depth = 100;
+      int32_t prev = 0, winNode = 0;
+      for (const TStone* f : fours) {
+        ASSERT_TRUE(Board->AddThreatNode(pool, f->X, f->Y, si, 0, prev, prev));
+        roots[n].Node = prev;
+        roots[n].Index = n;
+        ++n;
+      }
+      if (n < 2) continue;
+      bool alone = false;
+      CellMask found;
+      found.Clear();
+      for (int k = 0; k < n; ++k) {
+        roots[k].AttackCells.Clear();
+        roots[k].ReplyCells.Clear();
+        roots[k].ResetComponents();
+        roots[k].AddComponent(k);
+        alone |= Board->ExpandFour(roots[k].Node, nullptr, 0, 0, 255, 0, pool, found, roots[k].ReplyCells,
+                                   roots[k].AttackCells, side, winNode, depth);
+      }
+      if (alone) continue;
+      TBoardSnapshot before;
+      before.Take();
+      int total = n, prevTotal = 0, winRoot = -7;
+      bool win = false;
+      for (int pass = 0; !win && total > prevTotal && pass < 2; ++pass) {
+        const int prevStart = prevTotal;
+        prevTotal = total;
+        for (int i = 0; i <= prevTotal - 2; ++i) {
+          const int jStart = prevStart > i ? prevStart : i + 1;
+          const int depthBefore = depth, rootBefore = winRoot, totalBefore = total;
+          const int32_t nodeBefore = winNode;
+          TStoneList line;
+          const bool joinedWin =
+              Board->JoinFourRoots(&line, depth, side, pool, roots, total, i, jStart, prevTotal - 1, winNode, winRoot);
+          ASSERT_TRUE(BoardAsBefore(before));
+          if (joinedWin) {
+            win = true;
+            ++wins;
+            ASSERT_GE(winRoot, totalBefore);
+            ASSERT_LT(winRoot, total);
+            EXPECT_EQ(TopOf(pool, winNode), roots[winRoot].Node);
+            EXPECT_EQ(ReplayFourLine(side, ChainMoves(pool, winNode)), "");
+            EXPECT_LT(depth, 100);
+            const int32_t top = roots[winRoot].Node;
+            const ThreatNode& mainTop = pool.Nodes[roots[roots[winRoot].Components[1]].Node];
+            if (ThreatX(pool.Nodes[top]) == ThreatX(mainTop) && ThreatY(pool.Nodes[top]) == ThreatY(mainTop))
+              ++reorderedWins;
+          } else {
+            EXPECT_EQ(depth, depthBefore);
+            EXPECT_EQ(winNode, nodeBefore);
+            EXPECT_EQ(winRoot, rootBefore);
+          }
+          for (int k = 0; k < total; ++k) {
+            EXPECT_EQ(int32_t(pool.Nodes[roots[k].Node].Parent), 0) << "root " << k;
+            EXPECT_EQ(int32_t(pool.Nodes[roots[k].Node].NextSibling), k + 1 < total ? roots[k + 1].Node : 0)
+                << "root " << k;
+          }
+          for (int k = totalBefore; k < total; ++k) {
+            ASSERT_EQ(UnsoundJoin(pool, roots[k].Node, side), "") << "joined root " << k;
+            ++joinedRoots;
+            const ThreatNode& top = pool.Nodes[roots[k].Node];
+            const ThreatNode& mainTop = pool.Nodes[roots[roots[k].Components[1]].Node];
+            if (ThreatX(top) == ThreatX(mainTop) && ThreatY(top) == ThreatY(mainTop)) ++reordered;
+          }
+        }
+      }
+      // Tops of joined chains that no root holds any more were withdrawn.
+      std::vector<bool> isRoot(size_t(pool.NodeCount) + 1, false);
+      for (int k = 0; k < total; ++k) isRoot[size_t(roots[k].Node)] = true;
+      for (int32_t i = 1; i <= pool.NodeCount; ++i)
+        if (pool.Nodes[i].Parent == 0 && !isRoot[size_t(i)]) ++withdrawn;
+    }
+  }
+  std::printf("[ counts   ] %d joined roots, %d reordered, %d withdrawn, %d wins (%d reordered)\n", joinedRoots,
+              reordered, withdrawn, wins, reorderedWins);
+  EXPECT_GT(reordered, 0);
+  EXPECT_GT(withdrawn, 0);
+  EXPECT_GT(wins, 0);
 }
 
 }  // namespace
