@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -188,6 +189,33 @@ TEST(FourJoin, TwoSequencesThatOnlyWinTogetherJoinWithAnImmediateFive) {
         ASSERT_GE(line.size(), fives.size());
         EXPECT_TRUE(std::equal(fives.begin(), fives.end(), line.begin()));
         EXPECT_EQ(ReplayFourLine(side, ChainMoves(pool, winNode)), "");
+        // The join is as long as its chain and lowers a larger depth bound to
+        // that; the walks go on while the bound is 2 or more, whatever the
+        // level, so a bound of 2 still finds it (and keeps 2), one of 1 not.
+        const int length = int(ChainMoves(pool, winNode).size()) - 1;
+        ASSERT_GE(length, 2);
+        for (int bound : {length + 1, 2, 1}) {
+          SCOPED_TRACE("depth bound " + std::to_string(bound));
+          pool.NodeCount = 0;
+          prev = 0;
+          for (int k = 0; k < n; ++k) {
+            ASSERT_TRUE(Board->AddThreatNode(pool, fours[k]->X, fours[k]->Y, si, 0, prev, prev));
+            roots[k].Node = prev;
+            roots[k].AttackCells.Clear();
+            roots[k].ReplyCells.Clear();
+            roots[k].ResetComponents();
+            roots[k].AddComponent(k);
+          }
+          for (int k = 0; k < n; ++k) {
+            int open = 100;
+            Board->ExpandFour(roots[k].Node, nullptr, 0, 0, 255, 0, pool, found, roots[k].ReplyCells,
+                              roots[k].AttackCells, side, winNode, open);
+          }
+          int bounded = bound, again = n, root = -1;
+          EXPECT_EQ(Board->JoinFourRoots(nullptr, bounded, side, pool, roots, again, i, i + 1, n - 1, winNode, root),
+                    bound >= 2);
+          EXPECT_EQ(bounded, bound > length ? length : bound);
+        }
         return;
       }
     }
@@ -289,6 +317,9 @@ TEST(FourJoin, CombinationPassesKeepSoundRootsAndTakeBackWithdrawnWins) {
           ASSERT_TRUE(BoardAsBefore(before));
           if (joinedWin) {
             win = true;
+            // A join won by a five cell at once is as long as its chain.
+            if (pool.Nodes[winNode].FirstChild == 0 && ThreatHasReply(pool.Nodes[winNode]))
+              EXPECT_EQ(depth, std::min(depthBefore, int(ChainMoves(pool, winNode).size()) - 1));
             ++wins;
             ASSERT_GE(winRoot, totalBefore);
             ASSERT_LT(winRoot, total);
@@ -323,6 +354,18 @@ TEST(FourJoin, CombinationPassesKeepSoundRootsAndTakeBackWithdrawnWins) {
       for (int k = 0; k < total; ++k) isRoot[size_t(roots[k].Node)] = true;
       for (int32_t i = 1; i <= pool.NodeCount; ++i)
         if (pool.Nodes[i].Parent == 0 && !isRoot[size_t(i)]) ++withdrawn;
+      // The driver itself, on the same position freshly played, passes by
+      // pass over the same pairs.
+      SetUpRandomGame(seed, 20 + seed % 50);
+      pool.NodeCount = 0;
+      int x = -1, y = -1, rootCount = -1, driverDepth = 0;
+      int32_t driverWinNode = 0;
+      CellMask foundCells, replyCells;
+      EXPECT_EQ(Board->FindFourWin(nullptr, side, x, y, foundCells, replyCells, pool, roots, rootCount, false,
+                                   driverWinNode, driverDepth),
+                win);
+      EXPECT_EQ(rootCount, total);
+      EXPECT_EQ(driverDepth, depth);
     }
   }
   std::printf("[ counts   ] %d joined roots, %d reordered, %d withdrawn, %d wins (%d reordered)\n", joinedRoots,
@@ -330,6 +373,106 @@ TEST(FourJoin, CombinationPassesKeepSoundRootsAndTakeBackWithdrawnWins) {
   EXPECT_GT(reordered, 0);
   EXPECT_GT(withdrawn, 0);
   EXPECT_GT(wins, 0);
+}
+
+// The first pass of the four-only driver by hand on the seed's position:
+// the number of roots, or 0 when fewer than two or when one wins alone.
+int FirstPassAlone(uint32_t seed, int side) {
+  SetUpRandomGame(seed, 10 + seed % 40);
+  if (!NoFiveCells()) return 0;
+  const int si = side - 1;
+  TTSS_BUF& pool = Board->TssPool;
+  TTSSRoot* roots = Board->TssRoots;
+  pool.NodeCount = 0;
+  const TStoneList fours = Board->ThreatCells[si][TL_FOUR];
+  int n = 0, depth = 100;
+  int32_t prev = 0, winNode = 0;
+  for (const TStone* f : fours) {
+    if (!Board->AddThreatNode(pool, f->X, f->Y, si, 0, prev, prev)) return 0;
+    roots[n].Node = prev;
+    roots[n].Index = n;
+    ++n;
+  }
+  if (n < 2) return 0;
+  CellMask found;
+  found.Clear();
+  for (int k = 0; k < n; ++k) {
+    roots[k].AttackCells.Clear();
+    roots[k].ReplyCells.Clear();
+    roots[k].ResetComponents();
+    roots[k].AddComponent(k);
+    if (Board->ExpandFour(roots[k].Node, nullptr, 0, 0, 255, 0, pool, found, roots[k].ReplyCells,
+                          roots[k].AttackCells, side, winNode, depth))
+      return 0;
+  }
+  return n;
+}
+
+// What one join of main root i with partner root j makes, with the Refuted
+// flag set on the first-level nodes as asked (the four-only stage never
+// sets it itself; the prover does on the three-and-four trees).
+struct TJoinTry {
+  bool Win = false;
+  int NewRoots = 0;
+  bool FiveAtOnce = false;
+};
+TJoinTry TryPair(uint32_t seed, int side, int i, int j, bool refutedMain, bool refutedPartner) {
+  TJoinTry t;
+  const int n = FirstPassAlone(seed, side);
+  EXPECT_GT(n, j);
+  if (n <= j) return t;
+  TTSS_BUF& pool = Board->TssPool;
+  TTSSRoot* roots = Board->TssRoots;
+  if (refutedMain) pool.Nodes[roots[i].Node].Flags |= Refuted;
+  if (refutedPartner) pool.Nodes[roots[j].Node].Flags |= Refuted;
+  int total = n, depth = 100, winRoot = -1;
+  int32_t winNode = 0;
+  t.Win = Board->JoinFourRoots(nullptr, depth, side, pool, roots, total, i, j, j, winNode, winRoot);
+  t.NewRoots = total - n;
+  t.FiveAtOnce = t.Win && pool.Nodes[winNode].FirstChild == 0 && ThreatHasReply(pool.Nodes[winNode]);
+  return t;
+}
+
+// The refuted-path rules of the four-only join: the refuted state is carried
+// down each walk from the first-level node; two refuted paths never join; a
+// refuted partner path joins only when the two chains leave a five cell at
+// once, never for new fours along the joining line; a refuted main path alone
+// does not stop a join.
+TEST(FourJoin, RefutedPathsJoinOnlyForAnImmediateFive) {
+  bool five = false, fours = false;
+  // Seeds known to hold both kinds of join; a change of the search only
+  // makes the loop look further.
+  for (uint32_t seed = 1879; seed < 40000 && !(five && fours); seed = seed < 9467 ? 9467 : seed + 1)
+    for (int side = 1; side <= 2 && !(five && fours); ++side) {
+      const int n = FirstPassAlone(seed, side);
+      for (int i = 0; i + 1 < n; ++i)
+        for (int j = i + 1; j < n; ++j) {
+          const TJoinTry clean = TryPair(seed, side, i, j, false, false);
+          if (clean.NewRoots != 1) continue;
+          if (clean.FiveAtOnce ? five : (fours || clean.Win)) continue;
+          SCOPED_TRACE("seed " + std::to_string(seed) + " side " + std::to_string(side) + " roots " +
+                       std::to_string(i) + " and " + std::to_string(j));
+          std::printf("[ position ] seed %u side %d roots %d and %d: %s\n", seed, side, i, j,
+                      clean.FiveAtOnce ? "a five at once" : "new fours, no win");
+          const TJoinTry mainOnly = TryPair(seed, side, i, j, true, false);
+          EXPECT_EQ(mainOnly.NewRoots, 1);
+          EXPECT_EQ(mainOnly.Win, clean.Win);
+          const TJoinTry partner = TryPair(seed, side, i, j, false, true);
+          const TJoinTry both = TryPair(seed, side, i, j, true, true);
+          EXPECT_EQ(both.NewRoots, 0);
+          EXPECT_FALSE(both.Win);
+          if (clean.FiveAtOnce) {
+            five = true;
+            EXPECT_EQ(partner.NewRoots, 1);
+            EXPECT_TRUE(partner.Win);
+          } else {
+            fours = true;
+            EXPECT_EQ(partner.NewRoots, 0);
+          }
+        }
+    }
+  EXPECT_TRUE(five);
+  EXPECT_TRUE(fours);
 }
 
 }  // namespace
