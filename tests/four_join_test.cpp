@@ -361,11 +361,24 @@ TEST(FourJoin, CombinationPassesKeepSoundRootsAndTakeBackWithdrawnWins) {
       int x = -1, y = -1, rootCount = -1, driverDepth = 0;
       int32_t driverWinNode = 0;
       CellMask foundCells, replyCells;
-      EXPECT_EQ(Board->FindFourWin(nullptr, side, x, y, foundCells, replyCells, pool, roots, rootCount, false,
+      // Recording the line: the engine's own win leaves its later moves
+      // for the next turns and reports the first; the opponent's leaves none.
+      EXPECT_EQ(Board->FindFourWin(nullptr, side, x, y, foundCells, replyCells, pool, roots, rootCount, true,
                                    driverWinNode, driverDepth),
                 win);
       EXPECT_EQ(rootCount, total);
       EXPECT_EQ(driverDepth, depth);
+      if (win && side == SideOwn) {
+        const auto line = ChainMoves(pool, driverWinNode);
+        EXPECT_EQ(std::make_pair(x, y), line[0]);
+        std::vector<std::pair<int, int>> later;
+        for (const TStone* c : Board->ForcedWinMoves) later.push_back({c->X, c->Y});
+        const std::vector<std::pair<int, int>> rest(line.begin() + 1, line.end());
+        EXPECT_EQ(later, rest);
+      } else {
+        EXPECT_TRUE(Board->ForcedWinMoves.empty());
+      }
+      Board->ForcedWinMoves.clear();
     }
   }
   std::printf("[ counts   ] %d joined roots, %d reordered, %d withdrawn, %d wins (%d reordered)\n", joinedRoots,
