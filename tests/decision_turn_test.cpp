@@ -231,4 +231,68 @@ TEST_F(TurnDriverTest, AFullBoardHasNoMove) {
   EXPECT_TRUE(lines.empty());
 }
 
+// The root moves after the search, as cells, and their scores.
+std::vector<std::pair<int, int>> RootCells(std::vector<int32_t>* scores = nullptr) {
+  std::vector<std::pair<int, int>> cells;
+  const TAB_BUF& pool = Board->NodePool;
+  for (int32_t c = pool.Nodes[0].FirstChild; c != 0; c = pool.Nodes[c].NextSibling) {
+    cells.push_back({NodeX(pool.Nodes[c]), NodeY(pool.Nodes[c])});
+    if (scores) scores->push_back(pool.Nodes[c].NodeScore);
+  }
+  return cells;
+}
+
+// Two separate open threes of the opponent: whichever is blocked, the other
+// becomes an open four, so every root move is proven lost at once. The second
+// iteration finds that again; the root is then widened once to every empty
+// cell of the candidate box, each cell once, and searched again with its
+// decided score forgotten; every move is still lost, and deepening stops.
+TEST_F(TurnDriverTest, ARootWhoseMovesAreAllLostIsWidenedOnceToTheWholeBox) {
+  Place({{SideOpponent, 5, 5}, {SideOpponent, 6, 5}, {SideOpponent, 7, 5}, {SideOpponent, 12, 14},
+         {SideOpponent, 12, 15}, {SideOpponent, 12, 16}, {SideOwn, 15, 3}, {SideOwn, 2, 12}, {SideOwn, 17, 9}});
+  timeout_turn = 2000;
+  int x, y;
+  bool ok;
+  ChooseCapturing(x, y, ok);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(SearchDepth, 3);
+  EXPECT_EQ(Board->Cells[x][y].Side, 0);
+  std::vector<int32_t> scores;
+  const auto cells = RootCells(&scores);
+  const std::set<std::pair<int, int>> distinct(cells.begin(), cells.end());
+  EXPECT_EQ(distinct.size(), cells.size()) << "a cell listed twice";
+  int xMin, yMin, xMax, yMax;
+  Board->CandidateBox(xMin, yMin, xMax, yMax);
+  std::set<std::pair<int, int>> box;
+  for (int bx = xMin; bx <= xMax; ++bx)
+    for (int by = yMin; by <= yMax; ++by)
+      if (Board->Cells[bx][by].Side == 0) box.insert({bx, by});
+  EXPECT_EQ(distinct, box);
+  for (size_t i = 0; i < scores.size(); ++i)
+    EXPECT_GT(scores[i], 500000000) << "root move " << cells[i].first << "," << cells[i].second;
+}
+
+// Two threes of the opponent, each closed at its far end, that share their
+// one open-four cell (9, 10): a stone there kills both, any other defence
+// lets the opponent make an open four. With a single move not lost the turn
+// plays it after the second iteration, without deeper search.
+TEST_F(TurnDriverTest, ASingleMoveNotLostIsPlayedAfterTheSecondIteration) {
+  Place({{SideOpponent, 6, 10}, {SideOpponent, 7, 10}, {SideOpponent, 8, 10}, {SideOpponent, 10, 11},
+         {SideOpponent, 11, 12}, {SideOpponent, 12, 13}, {SideOwn, 4, 10}, {SideOwn, 14, 15}, {SideOwn, 15, 3}});
+  timeout_turn = 2000;
+  int x, y;
+  bool ok;
+  ChooseCapturing(x, y, ok);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(SearchDepth, 2);
+  EXPECT_EQ(std::make_pair(x, y), std::make_pair(9, 10));
+  std::vector<int32_t> scores;
+  const auto cells = RootCells(&scores);
+  int notLost = 0;
+  for (int32_t s : scores) notLost += s < 500000000;
+  EXPECT_EQ(notLost, 1);
+  EXPECT_EQ(cells[0], std::make_pair(9, 10));
+
+}
+
 }  // namespace
