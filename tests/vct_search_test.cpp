@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -291,6 +292,40 @@ TEST(VctSearch, ConfirmedWinsAreRealWins) {
               searched, confirmed, agree, disagree, unknown, searchMs, refereeMs, (long long)refereeNodes);
   EXPECT_GT(confirmed, 0);
   EXPECT_EQ(disagree, 0);
+}
+
+// A win that only a combination pass finds: with no pass allowed the search
+// reports none; with passes it confirms one whose first move is on the proven
+// line (the prover lists the moves of the line it proved), and the referee
+// agrees that the position is won.
+TEST(VctSearch, ACombinationPassFindsAWinAndReportsItsFirstMove) {
+  // Starts at the first seed known to fit; a change of the search only makes
+  // the loop look further.
+  int tried = 0;
+  for (uint32_t seed = 60; seed < 4000; ++seed) {
+    std::mt19937 rng(seed);
+    const int stones = 12 + int(seed % 28);
+    if (!RandomPosition(rng, stones)) continue;
+    const int side = SideToMove();
+    if (RootCells(side) > MaxRoots || RootCells(side) < 2) continue;
+    if (FindThreat(side, 0, 1000).Win) continue;
+    std::mt19937 again(seed);
+    RandomPosition(again, stones);
+    ++tried;
+    const TThreatResult r = FindThreat(side, 2, 1000);
+    if (!r.Win) continue;
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::printf("[ position ] seed %u: a joined win at (%d, %d), length %d, after %d tries\n", seed, r.X, r.Y,
+                r.Depth, tried);
+    ASSERT_TRUE(r.X >= 0 && r.X < BoardSize && r.Y >= 0 && r.Y < BoardSize);
+    EXPECT_EQ(Board->Cells[r.X][r.Y].Side, 0);
+    const TStoneList& line = Board->ProofCells[0];
+    EXPECT_TRUE(std::find(line.begin(), line.end(), &Board->Cells[r.X][r.Y]) != line.end());
+    TVctChecker referee(*Board);
+    EXPECT_NE(referee.Check(side, r.Depth + 1, RefereeBudget), TVctChecker::NoWin) << Picture();
+    return;
+  }
+  FAIL() << "no win found by a combination pass alone";
 }
 
 }  // namespace
