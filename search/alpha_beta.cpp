@@ -157,7 +157,7 @@ int32_t TBoard::SearchNode(int ply, int depth, int32_t alpha, int32_t beta, int3
   if (std::abs(nodes[node].NodeScore) > Decided) return nodes[node].NodeScore;
   // 3. Too deep to expand.
   if (ply > MaxExpandPly) return leaf();
-  // 4.
+  // 4. Children made by an earlier visit.
   const bool expanded = nodes[node].FirstChild != 0;
   // 5. A proven win of the side to move in the table.
   if (ply > 0) {
@@ -198,7 +198,7 @@ int32_t TBoard::SearchNode(int ply, int depth, int32_t alpha, int32_t beta, int3
   }
   if (!searchChildren) return leaf();
 
-  // 8.
+  // 8. Cell weights from this node's mover's side again.
   WeightMover = uint8_t(mover);
   WeightOpponent = uint8_t(other);
 

@@ -159,7 +159,7 @@ bool TProof::Run() {
 
   // 10. The move belongs to the proven line.
   if (ok) ListAddUnique(Cells, &cell);
-  // 11.
+  // 11. Take the attacker's move away.
   B.Unmake(Attacker, x, y);
   // 12. The attacker, to move here, wins.
   if (ok && !Nested && Level < 2) HashTable->Store(B.StoneCount, B.PositionHash, Limit);
@@ -210,7 +210,7 @@ void TProof::MarkWinningPath(int32_t n) {
 }
 
 bool TProof::CounterFourCheck(int32_t n, bool first) {
-  // 1.
+  // 1. Past the deadline nothing more is proven.
   if (ClockDays() > Deadline) return false;
   const ThreatNode& fn = B.VerifyPool.Nodes[n];
   const int fx = ThreatX(fn), fy = ThreatY(fn);
@@ -238,7 +238,7 @@ bool TProof::CounterFourCheck(int32_t n, bool first) {
   // 5. And after every continuation of the defender's fours.
   for (int32_t c = fn.FirstChild; ok && c != 0; c = B.VerifyPool.Nodes[c].NextSibling) ok = CounterFourCheck(c, false);
 
-  // 6.
+  // 6. Take the defender's four and the attacker's reply away.
   if (first) {
     B.UndoThreatChain(Defender, n, B.VerifyPool);
   } else {

@@ -13,7 +13,7 @@ constexpr int NoCell = 255;
 bool TBoard::FindFourWin(TStoneList* lineList, int side, int& x, int& y, CellMask& foundCells, CellMask& replyCells,
                          TTSS_BUF& pool, TTSSRoot* roots, int& rootCount, bool record, int32_t& winNode,
                          int& depth) {
-  // 1. and 2.
+  // 1. and 2. Empty line and masks; no four cell, no search.
   if (lineList) lineList->clear();
   bool win = false;
   const int si = side - 1;
@@ -21,7 +21,7 @@ bool TBoard::FindFourWin(TStoneList* lineList, int side, int& x, int& y, CellMas
   replyCells.Clear();
   const TStoneList& fours = ThreatCells[si][TL_FOUR];
   if (fours.empty()) return false;
-  // 3.
+  // 3. An open depth bound and no win node yet.
   depth = 100;
   winNode = 0;
   int32_t prev = 0;
@@ -97,6 +97,5 @@ bool TBoard::FindFourWin(TStoneList* lineList, int side, int& x, int& y, CellMas
     }
     if (side != SideOwn) ForcedWinMoves.clear();
   }
-  // 10.
   return win;
 }

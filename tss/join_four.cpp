@@ -145,7 +145,7 @@ bool TryJoinFours(TFourJoin& j, int32_t partnerNode, const TJoinWindow& w, int b
     --j.Total;
     j.Pool.Nodes[j.Roots[j.Total - 1].Node].NextSibling = 0;
   }
-  // 5.
+  // 5. Take the partner's sequence away; a join that stands hands its line over.
   B.UndoThreatChain(j.Side, partnerNode, j.Pool);
   if (win && j.LineList) *j.LineList = JoinLine;
   return win;
@@ -154,12 +154,12 @@ bool TryJoinFours(TFourJoin& j, int32_t partnerNode, const TJoinWindow& w, int b
 bool WalkPartnerFour(TFourJoin& j, int32_t node, CellMask& partnerMoves, CellMask& partnerReplies, int a, int b,
                      bool refutedPartner) {
   const ThreatNode& n = j.Pool.Nodes[node];
-  // 1.
+  // 1. The partner walk goes down to level a - 1.
   if (a - 1 < b) return false;
   // 2. The refuted state is carried down; both paths refuted never join.
   if (!refutedPartner) refutedPartner = n.Flags & Refuted;
   if (refutedPartner && j.RefutedMain) return false;
-  // 3.
+  // 3. A five ends the walk: nothing is joined below it.
   if (!ThreatHasReply(n)) return false;
   // 4. A partner threat on a cell of the main tree drops this subtree.
   if (ThreatCollides(n, *j.MainMoves, *j.MainReplies)) return false;
@@ -183,11 +183,11 @@ bool WalkPartnerFour(TFourJoin& j, int32_t node, CellMask& partnerMoves, CellMas
 bool WalkMainFour(TFourJoin& j, int32_t node, CellMask& mainMoves, CellMask& mainReplies, int a, int b,
                   bool refutedMain) {
   const ThreatNode& n = j.Pool.Nodes[node];
-  // 1.
+  // 1. The main walk goes down to level a - 2.
   if (a - 2 < b) return false;
   // 2. The walk goes on below a refuted node, carrying the state.
   if (!refutedMain) refutedMain = n.Flags & Refuted;
-  // 3.
+  // 3. A five ends the walk: nothing is joined below it.
   if (!ThreatHasReply(n)) return false;
   // 4. As the three-and-four walk: children first, each from the path.
   MarkThreatCells(n, mainMoves, mainReplies);
@@ -195,7 +195,7 @@ bool WalkMainFour(TFourJoin& j, int32_t node, CellMask& mainMoves, CellMask& mai
   bool win = WalkChildren(j.Pool, n, mainMoves, mainReplies, [&](int32_t c, CellMask& m, CellMask& r) {
     return WalkMainFour(j, c, m, r, a2, b + 1, refutedMain);
   });
-  // 5.
+  // 5. Copies inside a joined chain are not joined again.
   if (n.Flags & Joined) return win;
   // 6. Every partner root in range.
   const TTSSRoot& main = j.Roots[j.MainRoot];

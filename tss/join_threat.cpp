@@ -60,7 +60,7 @@ bool SelectPartners(TThreatJoin& j, int jStart, int jEnd) {
     if (main.SharesComponent(r)) continue;
     b.PartnerCandidates.push_back(&r);
   }
-  // 3.
+  // 3. No partner left: nothing to join.
   if (b.PartnerCandidates.empty()) return false;
   // 4. Forget the cells marked by the previous call.
   for (int x = 0; x < BoardSize; ++x)
@@ -129,10 +129,10 @@ bool WalkPartnerTree(TThreatJoin& j, int32_t node, CellMask& partnerMoves, CellM
   if ((n.Flags & Refuted) || !ThreatHasReply(n)) return false;
   // 2. A partner threat on a cell of the main tree drops this subtree.
   if (ThreatCollides(n, *j.MainMoves, *j.MainReplies)) return false;
-  // 3.
+  // 3. The partner path's move and replies.
   MarkThreatCells(n, partnerMoves, partnerReplies);
   const int a2 = ThreatReplyCount(n) == 1 ? a + 1 : a;
-  // 4.
+  // 4. The two paths may not share a cell.
   if (PathsOverlap(partnerMoves, partnerReplies, *j.MainMoves, *j.MainReplies)) return false;
   // 5. A recorded partner cell with a free window: join here instead of
   //    going deeper.
@@ -154,9 +154,9 @@ bool WalkMainTree(TThreatJoin& j, int32_t node, CellMask& mainMoves, CellMask& m
   const ThreatNode& n = j.Pool.Nodes[node];
   // 1. The main walk goes down to level a - 2.
   if (a - 2 < b) return false;
-  // 2.
+  // 2. Refuted nodes and fives end the walk.
   if ((n.Flags & Refuted) || !ThreatHasReply(n)) return false;
-  // 3.
+  // 3. The main path's move and replies.
   MarkThreatCells(n, mainMoves, mainReplies);
   const int a2 = ThreatReplyCount(n) == 1 ? a + 1 : a;
   // 4. Children first; each starts from the ancestors and this node.
@@ -187,12 +187,12 @@ bool WalkMainTree(TThreatJoin& j, int32_t node, CellMask& mainMoves, CellMask& m
 bool TBoard::JoinThreatRoots(int depth, int side, TTSS_BUF& pool, TTSSRoot* roots, int& total, int i, int jStart,
                              int jEnd) {
   TThreatJoin j{*this, pool, roots, total, i, depth, side, side - 1, 3 - side};
-  // 1.
+  // 1. Empty main masks.
   CellMask mainMoves, mainReplies;
   mainMoves.Clear();
   mainReplies.Clear();
-  // 2.
+  // 2. Partners in range, and the main cells they can meet.
   if (!SelectPartners(j, jStart, jEnd)) return false;
-  // 3.
+  // 3. Walk the main tree and try the recorded partners.
   return WalkMainTree(j, roots[i].Node, mainMoves, mainReplies, depth, 0);
 }

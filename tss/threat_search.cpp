@@ -43,7 +43,7 @@ void OrRootMasks(const TTSSRoot& root, CellMask& attackMask, CellMask& replyMask
 
 bool TBoard::FindThreatWin(int& depth, int side, int& x, int& y, CellMask& attackMask, CellMask& replyMask,
                            bool& found, int passes, double budgetMs) {
-  // 1.
+  // 1. No win yet, and empty result masks.
   bool win = false;
   int pass = 0;
   const int si = side - 1;
@@ -53,7 +53,7 @@ bool TBoard::FindThreatWin(int& depth, int side, int& x, int& y, CellMask& attac
   // 2. Nothing to start from.
   if (ThreatCells[si][TL_FOUR].empty() && ThreatCells[si][TL_THREE].empty()) return false;
 
-  // 3.
+  // 3. A fresh pool, and the start time of the budget.
   found = false;
   TssPool.NodeCount = 0;
   int32_t prev = 0;
@@ -79,15 +79,16 @@ bool TBoard::FindThreatWin(int& depth, int side, int& x, int& y, CellMask& attac
     }
   }
 
-  // 5.
+  // 5. No root fitted into the pool.
   if (count == 0) return false;
 
-  // 6.
+  // 6. The roots hang below the sentinel node; a depth bound of 20 and a
+  //    fresh pool for the proofs.
   TssPool.Nodes[0].FirstChild = 1;
   depth = 20;
   VerifyPool.NodeCount = 0;
 
-  // 7.
+  // 7. Budget: a fifth for each proof, no pass after half, the whole at most.
   const double budget = MsToDays(budgetMs);
   const double tVerify = budget / 5;
   const double tEnd = t0 + budget;
@@ -113,14 +114,14 @@ bool TBoard::FindThreatWin(int& depth, int side, int& x, int& y, CellMask& attac
     }
   }
 
-  // 9.
+  // 9. A single root won; otherwise every first-pass tree is the caller's area.
   if (win) return true;
   for (int r = 0; r < count; ++r) OrRootMasks(TssRoots[r], attackMask, replyMask);
 
-  // 10.
+  // 10. No pass allowed, or half of the budget gone.
   if (passes == 0 || ClockDays() > tHalf) return false;
 
-  // 11.
+  // 11. Each first-pass root is its own only component.
   for (int r = 0; r < count; ++r) {
     TssRoots[r].ResetComponents();
     TssRoots[r].AddComponent(r);
@@ -166,7 +167,7 @@ bool TBoard::FindThreatWin(int& depth, int side, int& x, int& y, CellMask& attac
     }
   }
 
-  // 13.
+  // 13. The joined win's first move, or the area of the roots searched.
   if (win) {
     x = ThreatX(TssPool.Nodes[TssRoots[winRoot].Node]);
     y = ThreatY(TssPool.Nodes[TssRoots[winRoot].Node]);
@@ -174,6 +175,5 @@ bool TBoard::FindThreatWin(int& depth, int side, int& x, int& y, CellMask& attac
     const int masked = passes == 2 ? total : count;
     for (int r = 0; r < masked; ++r) OrRootMasks(TssRoots[r], attackMask, replyMask);
   }
-  // 14.
   return win;
 }
