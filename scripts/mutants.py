@@ -229,7 +229,9 @@ MUTATIONS = [
       "if (size > 5) return entry(PC_THREE_CLOSED, 0);", "if (size >= 5) return entry(PC_THREE_CLOSED, 0);"),
     M("board.straight-three", "board/patterns.cpp",
       "if (n >= 2 && moves[1].F == moves[0].F + 1 && moves[1].G == moves[0].G + 4)",
-      "if (n >= 2 && moves[1].F == moves[0].F + 1)"),
+      "if (n >= 2 && moves[1].F == moves[0].F + 1)", equivalent=(
+          "two open-four moves in neighbouring frames f and f + 1 need the three stones f+2..f+4 of both "
+          "frames, so they are f+1 and f+5: always four apart")),
     M("board.narrow-one", "board/patterns.cpp",
       "if (stones == 1u << 4) return entry(size == 5 ? PC_ONE_NARROW : PC_ONE, 0);",
       "if (stones == 1u << 4) return entry(size == 6 ? PC_ONE_NARROW : PC_ONE, 0);"),

@@ -588,6 +588,52 @@ TEST_F(ExpandNodeTest, AThreeAndFourWinOffersItsFirstMoveToTheParent) {
   EXPECT_EQ(NodeY(Board->NodePool.Nodes[offered]), e.BestY);
   EXPECT_EQ(Board->Cells[e.BestX][e.BestY].Side, 0);
   EXPECT_EQ(int32_t(Board->NodePool.Nodes[offered].NextSibling), 0);
+  // Scored by the length of the win, one ply down: 10 per level of the win
+  // counted from 1, and 1000 per ply counted from 1.
+  Board->NewGame();
+  PlacePicture({"XX...", "..X..", "..X.."}, 5, 5);
+  PlacePicture({"O", "", "", "O", "", "", "O"}, 14, 9);
+  int depth = 20, x = -1, y = -1;
+  CellMask attack, replies;
+  bool found = false;
+  ASSERT_TRUE(Board->FindThreatWin(depth, SideOwn, x, y, attack, replies, found, 1, 100));
+  EXPECT_EQ(e.Score, 1000000000 - 10 * (depth + 1) - 2000);
+}
+
+// A counter-attack extra whose resulting position the table knows is the
+// least bad known move: it leaves the extras for the front of the main list
+// (as a plain child) and is credited without a search.
+TEST_F(ExpandNodeTest, AKnownExtraMovesToTheFrontOfTheMainList) {
+  // A defending node with one counter-attack extra, two plies down.
+  auto setUp = [] {
+    Board->NewGame();
+    HashTable->Reset();
+    Board->NodePool.ResetTree();
+    RandomPosition(7000 + 733, 16 + 733 % 40);
+  };
+  setUp();
+  const TExpansion e = Expand(2, SideOwn);
+  ASSERT_EQ(e.Status, nsDefend);
+  ASSERT_FALSE(e.Extras.empty());
+  const auto [ex, ey] = e.Extras[0];
+  setUp();
+  HashTable->Store(Board->StoneCount + 1, Board->PositionHash ^ ZobristKeys[0][ex][ey], 9);
+  TAB_BUF& pool = Board->NodePool;
+  int32_t c1 = 0, c2 = 0;
+  ASSERT_TRUE(pool.AddChild(0, 0, 19, 19, false, c1));
+  ASSERT_TRUE(pool.AddChild(c1, 0, 19, 18, false, c2));
+  uint8_t bx = 255, by = 255;
+  Board->SearchNode(2, 3, -2000000000, 2000000000, c2, bx, by, 0, 0, 0, 1, SideOwn, SideOpponent);
+  std::vector<int32_t> chain;
+  for (int32_t c = pool.Nodes[c2].FirstChild; c != 0; c = pool.Nodes[c].NextSibling) chain.push_back(c);
+  ASSERT_EQ(chain.size(), e.Candidates.size() + e.Extras.size());
+  int at = -1;
+  for (int i = 0; i < int(chain.size()); ++i)
+    if (NodeX(pool.Nodes[chain[i]]) == ex && NodeY(pool.Nodes[chain[i]]) == ey) at = i;
+  ASSERT_GE(at, 0);
+  EXPECT_LE(at, 1);
+  EXPECT_FALSE(NodeExtra(pool.Nodes[chain[at]]));
+  EXPECT_EQ(int32_t(pool.Nodes[chain[at]].NodeScore), 0);
 }
 
 }  // namespace

@@ -70,6 +70,12 @@ TEST_F(PatternTableTest, LevelsNeverFallAsCodesRise) {
   EXPECT_EQ(PatternLevel[PC_FIVE], TL_FIVE);
   EXPECT_EQ(PatternScore[PC_TWO], 10);
   EXPECT_EQ(PatternScore[PC_FIVE], 100000000);
+  // Every shape of one threat level weighs the same.
+  EXPECT_EQ(PatternScore[PC_THREE_LEFT], 80);
+  EXPECT_EQ(PatternScore[PC_FOUR_0], 90);
+  EXPECT_EQ(PatternScore[PC_OPEN_FOUR], 100000);
+  for (int c = PC_THREE_LEFT; c < PC_FIVE; ++c)
+    if (PatternLevel[c] == PatternLevel[c - 1]) EXPECT_EQ(PatternScore[c], PatternScore[c - 1]) << c;
 }
 
 TEST_F(PatternTableTest, KeySquaresOfThreesAndFours) {

@@ -307,4 +307,21 @@ TEST(ProverEdge, ThreeRefutedByADefenderFourSequenceStoresItsLength) {
   Board->Unmake(SideOwn, 16, 5);
 }
 
+// A four forces its reply even while the defender could make an open four:
+// only a three is refuted by the defender's open-four cells.
+TEST(ProverEdge, FourAgainstADefenderOpenThreeStillForces) {
+  std::vector<std::string> rows = DoubleFourCorner;
+  rows.resize(16, "");
+  rows[10] = "....OXXX............";  // the attacker's four at (8, 10), five cell (9, 10)
+  rows[15] = "......OOO...........";  // the defender's open three
+  SetUpPosition(rows);
+  ASSERT_FALSE(Board->ThreatCells[1][TL_OPEN_FOUR].empty());
+  const int32_t four = AddProofNode(0, 8, 10, 0, SideOwn);
+  AddProofNode(four, 3, 3, 0, SideOwn);  // after the block, the double four
+  TProveResult r = Prove(four, 0);
+  EXPECT_TRUE(r.Ok);
+  EXPECT_EQ(r.Limit, 1);
+  EXPECT_FALSE(Board->TssPool.Nodes[four].Flags & Refuted);
+}
+
 }  // namespace

@@ -397,4 +397,29 @@ TEST_F(SearchNodeTest, AForcedBlockAtTheHorizonIsSearchedWhenItMakesAThreat) {
   }
 }
 
+// The static score of a node: the board's evaluation from the mover's side;
+// each open-four cell and each five cell of the side that has just moved
+// counts as an open three and a four instead (it cannot use them before the
+// mover answers); and the reach of the mover's threat attempts beyond the
+// parent's, 20 per cell of the four-only attempts and 5 per cell of the
+// three-and-four attempts.
+TEST_F(SearchNodeTest, StaticScoreDiscountsTheMoversThreatsOfTheOtherSide) {
+  const int32_t quiet = Board->StaticScore(0, 1, 0, 0, 0, 0);
+  EXPECT_EQ(quiet, Board->Eval);
+  EXPECT_EQ(Board->StaticScore(1, 0, 0, 0, 0, 0), -Board->Eval);
+  EXPECT_EQ(Board->StaticScore(0, 1, 7, 9, 3, 4), quiet + 20 * (7 - 3) + 5 * (9 - 4));
+  // The opponent's open three: two open-four cells.
+  PlacePicture({"OOO"}, 12, 3);
+  ASSERT_EQ(Board->ThreatCells[1][3].size(), 2u);
+  ASSERT_TRUE(Board->ThreatCells[1][4].empty());
+  EXPECT_EQ(Board->StaticScore(0, 1, 0, 0, 0, 0), Board->Eval + 2 * 99920);
+  // A closed four of the opponent: one five cell, and the open-four cells gone.
+  PlacePicture({"X...O"}, 11, 3);
+  ASSERT_EQ(Board->ThreatCells[1][4].size(), 1u);
+  const int32_t openFours = int32_t(Board->ThreatCells[1][3].size());
+  EXPECT_EQ(Board->StaticScore(0, 1, 0, 0, 0, 0), Board->Eval + openFours * 99920 + 99999910);
+  // The mover's own threats are not discounted.
+  EXPECT_EQ(Board->StaticScore(1, 0, 0, 0, 0, 0), -Board->Eval);
+}
+
 }  // namespace
