@@ -213,7 +213,9 @@ MUTATIONS = [
     M("tss.vct-roots-fours-first", "tss/threat_search.cpp", "for (int level : {TL_THREE, TL_FOUR}) {",
       "for (int level : {TL_FOUR, TL_THREE}) {"),
     M("tss.vct-refuted-pair", "tss/join_threat.cpp",
-      "if (refutedMain && (nodes[r.Node].Flags & Refuted)) continue;", ""),
+      "if (refutedMain && (nodes[r.Node].Flags & Refuted)) continue;", "", equivalent=(
+          "a refuted main root ends the main walk at its first node, so no partner of it is ever tried; "
+          "leaving refuted partners in the list changes nothing")),
     # --- board/: tables, geometry and pattern rules (rewrite-proof lines)
     M("board.four-score", "board/patterns.cpp", "90, 90, 90, 90, 90,", "90, 90, 90, 90, 91,"),
     M("board.closed-three-score", "board/patterns.cpp", "0, 1, 2, 2, 10, 11,", "0, 1, 2, 2, 10, 10,"),

@@ -295,7 +295,7 @@ TEST(VctSearch, ConfirmedWinsAreRealWins) {
 }
 
 // A win that only a combination pass finds: with no pass allowed the search
-// reports none; with passes it confirms one whose first move is on the proven
+// reports none; with one pass it confirms one whose first move is on the proven
 // line (the prover lists the moves of the line it proved), and the referee
 // agrees that the position is won.
 TEST(VctSearch, ACombinationPassFindsAWinAndReportsItsFirstMove) {
@@ -312,7 +312,7 @@ TEST(VctSearch, ACombinationPassFindsAWinAndReportsItsFirstMove) {
     std::mt19937 again(seed);
     RandomPosition(again, stones);
     ++tried;
-    const TThreatResult r = FindThreat(side, 2, 1000);
+    const TThreatResult r = FindThreat(side, 1, 1000);
     if (!r.Win) continue;
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::printf("[ position ] seed %u: a joined win at (%d, %d), length %d, after %d tries\n", seed, r.X, r.Y,
