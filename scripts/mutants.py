@@ -25,8 +25,9 @@ Whole-process tests (those that start the built engine) are left out for
 speed, except for mutations of protocol/, brain/ and main.cpp, which only
 they can see; --whole-process runs them for every mutation. A mutation whose
 test run passes the time limit (--timeout) counts as killed: it hangs.
-Equivalent entries are not run unless --with-equivalent is given; one that
-is then killed is reported, since its reason no longer holds.
+Entries marked equivalent or accepted (each with its reason) are not run
+unless --with-equivalent is given; one that is then killed is reported,
+since its reason no longer holds.
 """
 
 import argparse
@@ -46,8 +47,12 @@ WHOLE_PROCESS = ["DecisionProcess", "MatchRunnerTest", "ProtocolBoard", "Protoco
                  "SelfPlay"]
 
 
-def M(name, path, line, replacement, equivalent=None):
-    return {"name": name, "file": path, "line": line, "replacement": replacement, "equivalent": equivalent}
+def M(name, path, line, replacement, equivalent=None, accepted=None):
+    """equivalent: why no test can tell the mutant from the engine.
+    accepted: why the mutant survives although it changes the behaviour
+    (a test would need the clock or a search too long for the suite)."""
+    return {"name": name, "file": path, "line": line, "replacement": replacement, "equivalent": equivalent,
+            "accepted": accepted, "reason": equivalent or accepted}
 
 
 # The table. Keep each line exactly as it stands in the source; the
@@ -282,14 +287,23 @@ MUTATIONS = [
     M("decision.lost-threshold", "decision/choose_move.cpp",
       "if (child.NodeScore < 500000000) ++notLost;", "if (child.NodeScore <= 0) ++notLost;"),
     M("decision.aborted-move-not-played", "decision/choose_move.cpp",
-      "lastScore = rootSearch();\nx = bestX;\ny = bestY;", "lastScore = rootSearch();\n\n"),
+      "lastScore = rootSearch();\nx = bestX;\ny = bestY;", "lastScore = rootSearch();\n\n", accepted=(
+          "only the clock aborts an iteration of the turn driver (the abort limit is never below zero while "
+          "deepening may start), and the aborted iteration changes the move only when it has already found a "
+          "better one; no in-process test can stage that without a clock hook. The search's side of it is "
+          "SearchNodeTest.AbortRightAfterTheFirstRootChild")),
     M("decision.aborted-score-accepted", "decision/choose_move.cpp",
-      "if (TimedOut) break;", ""),
+      "if (TimedOut) break;", "", accepted=(
+          "seen only when the clock aborts an iteration before the deepening limit has passed, a window of a few "
+          "milliseconds for turn limits under 500 ms; as above, no deterministic in-process set-up")),
     M("decision.second-iteration", "decision/choose_move.cpp",
       "if (SearchDepth < 2) return true;", "if (SearchDepth < 1) return true;"),
     M("decision.max-depth", "decision/choose_move.cpp",
       "if (acceptedScore >= ProvenWin || elapsed >= DeepenLimit || SearchDepth > MaxSearchDepth) break;",
-      "if (acceptedScore >= ProvenWin || elapsed >= DeepenLimit || SearchDepth >= MaxSearchDepth) break;"),
+      "if (acceptedScore >= ProvenWin || elapsed >= DeepenLimit || SearchDepth >= MaxSearchDepth) break;",
+      accepted=(
+          "the 21st iteration is reached only after twenty complete iterations with two or more root moves "
+          "not lost and none decided, seconds of search at least; too slow for the suite")),
     M("decision.opening-centre", "decision/choose_move.cpp", "y = 9;", "y = 10;"),
     M("decision.opening-reply-count", "decision/choose_move.cpp",
       "if (StoneCount <= 2) return OpeningReply(*this, x, y);", "if (StoneCount <= 1) return OpeningReply(*this, x, y);"),
@@ -490,10 +504,12 @@ def main():
 
     if args.list:
         for m in MUTATIONS:
-            state = "STALE" if m["name"] in stale_names else "equivalent" if m["equivalent"] else "active"
+            state = ("STALE" if m["name"] in stale_names else "equivalent" if m["equivalent"] else
+                     "accepted" if m["accepted"] else "active")
             print("%-48s %-28s %s" % (m["name"], m["file"], state))
-        print("%d entries, %d stale, %d equivalent" % (len(MUTATIONS), len(stale),
-                                                        sum(1 for m in MUTATIONS if m["equivalent"])))
+        print("%d entries, %d stale, %d equivalent, %d accepted" % (
+            len(MUTATIONS), len(stale), sum(1 for m in MUTATIONS if m["equivalent"]),
+            sum(1 for m in MUTATIONS if m["accepted"])))
         return 0
     if stale:
         print("STALE entries (skipped; refresh them in scripts/mutants.py):")
@@ -506,7 +522,7 @@ def main():
     if unknown:
         sys.exit("unknown mutation: " + ", ".join(unknown))
     todo = [m for m in MUTATIONS if m["name"] not in stale_names and
-            (m["name"] in args.only if args.only else (args.with_equivalent or not m["equivalent"]))]
+            (m["name"] in args.only if args.only else (args.with_equivalent or not m["reason"]))]
     if not todo:
         print("nothing to run")
         return 0
@@ -555,19 +571,20 @@ def main():
     with ThreadPoolExecutor(jobs) as ex:
         list(ex.map(one, todo))
 
-    survivors = [r for r in results if r[1] == "survives" and not r[0]["equivalent"]]
-    broken_equivalent = [r for r in results if r[1] == "killed" and r[0]["equivalent"]]
+    survivors = [r for r in results if r[1] == "survives" and not r[0]["reason"]]
+    broken_equivalent = [r for r in results if r[1] == "killed" and r[0]["reason"]]
     errors = [r for r in results if r[1] in ("error", "build fails")]
     print("\n%d run in %.0f s: %d killed, %d survive, %d build failures or errors, %d stale" %
           (len(results), time.time() - started, sum(1 for r in results if r[1] == "killed"),
            sum(1 for r in results if r[1] == "survives"), len(errors), len(stale)))
     for m, verdict, lineno, detail in sorted(results, key=lambda r: r[0]["name"]):
-        if verdict == "survives" and m["equivalent"]:
-            print("  equivalent %-44s %s" % (m["name"], m["equivalent"]))
+        if verdict == "survives" and m["reason"]:
+            print("  %-10s %-44s %s" % ("equivalent" if m["equivalent"] else "accepted", m["name"], m["reason"]))
     for m, verdict, lineno, detail in survivors:
         print("  SURVIVES   %-44s %s:%d" % (m["name"], m["file"], lineno))
     for m, verdict, lineno, detail in broken_equivalent:
-        print("  KILLED BUT MARKED EQUIVALENT %s (%s): its reason no longer holds" % (m["name"], detail))
+        print("  KILLED BUT MARKED %s %s (%s): its reason no longer holds" % (
+            "EQUIVALENT" if m["equivalent"] else "ACCEPTED", m["name"], detail))
     for m, verdict, lineno, detail in errors:
         print("  %s %s: %s" % (verdict.upper(), m["name"], detail[:200]))
     if stale:

@@ -384,11 +384,19 @@ TEST_F(ExpandNodeTest, RandomPositionsKeepTheListRules) {
       EXPECT_EQ(distinct.count({x, y}), 0u) << "an extra that is also a candidate, seed " << seed;
     }
     switch (e.Status) {
-      case nsNormal:
+      case nsNormal: {
         EXPECT_LE(e.Candidates.size(), 35u + 17u);
         EXPECT_FALSE(e.Candidates.empty());
         EXPECT_TRUE(e.Extras.empty());
+        // The cells of the threat attempts (the spread counts give how many
+        // box cells each mask holds) fill the list up to the main width.
+        const int m = mover - 1;
+        const int inVcf = e.VcfSpread + int(Board->ThreatCells[m][2].size());
+        const int inVct = e.VctSpread + inVcf + int(Board->ThreatCells[m][1].size());
+        const int width[5] = {35, 30, 20, 18, 16};
+        EXPECT_GE(int(e.Candidates.size()), std::min(width[ply], std::max(inVcf, inVct))) << "seed " << seed;
         break;
+      }
       case nsLeaf:
         EXPECT_TRUE(e.Candidates.empty());
         break;
