@@ -122,7 +122,10 @@ MUTATIONS = [
       "for (size_t k = 0; k < 3 && k < candidates.size(); ++k)",
       "for (size_t k = 0; k < 2 && k < candidates.size(); ++k)"),
     M("search.vct-passes", "search/candidates.cpp",
-      "const int passes = ply == 0 ? 2 : ply == 1 ? 1 : 0;", "const int passes = ply == 0 ? 1 : ply == 1 ? 1 : 0;"),
+      "const int passes = ply == 0 ? 2 : ply == 1 ? 1 : 0;", "const int passes = ply == 0 ? 1 : ply == 1 ? 1 : 0;",
+      accepted=(
+          "a gap: it needs a three-and-four win that only the second combination pass finds; none came up in "
+          "3,000 random positions (with a budget of one second per search)")),
     M("search.vct-score", "search/candidates.cpp",
       "score = FiveScore - 10 * (depth + 1) - 1000 * (ply + 1);", "score = FiveScore - 10 * depth - 1000 * (ply + 1);"),
     M("search.vct-near-root-only", "search/candidates.cpp",
@@ -161,12 +164,17 @@ MUTATIONS = [
     M("search.prover-longest-defence", "search/prover.cpp",
       "MaxLen = Max(MaxLen, limitCopy);", "MaxLen = limitCopy;"),
     M("search.prover-counter-four-area", "search/prover.cpp",
-      "M.Set(PointX[1], PointY[1]);", ""),
+      "M.Set(PointX[1], PointY[1]);", "", accepted=(
+          "a gap: it needs a three whose only counter-four that matters touches the second defence point and "
+          "nothing else of the winning lines; no fixture draws one yet")),
     M("search.prover-three-win-node", "search/prover.cpp",
       "if (K > 1) WinNode = Node;", ""),
     # --- tss/: four-only and three-and-four searches ---------------------
     M("tss.reorder-win-node", "tss/join_four.cpp",
-      "if (j.WinNode == newLeaf) j.WinNode = partnerLeaf;", ""),
+      "if (j.WinNode == newLeaf) j.WinNode = partnerLeaf;", "", accepted=(
+          "a gap: it needs a join won by a five cell at once whose partner-first order is unsound and whose "
+          "main-first order is sound; none came up in 300,000 random positions and none is drawn by hand yet. "
+          "Relinked chains themselves are checked by FourJoin.CombinationPassesKeepSoundRootsAndTakeBackWithdrawnWins")),
     M("tss.reorder-children-parent", "tss/join_four.cpp",
       "for (int32_t c = nodes[partnerLeaf].FirstChild; c != 0; c = nodes[c].NextSibling) nodes[c].Parent = partnerLeaf;",
       ""),

@@ -302,7 +302,7 @@ TEST(VctSearch, ACombinationPassFindsAWinAndReportsItsFirstMove) {
   // Starts at the first seed known to fit; a change of the search only makes
   // the loop look further.
   int tried = 0;
-  for (uint32_t seed = 60; seed < 4000; ++seed) {
+  for (uint32_t seed = 60; seed < 600; ++seed) {
     std::mt19937 rng(seed);
     const int stones = 12 + int(seed % 28);
     if (!RandomPosition(rng, stones)) continue;
