@@ -24,6 +24,14 @@
 // draws new inputs (search and threat positions are picked among those whose
 // searches are quick, by wall time, so new inputs differ from machine to
 // machine: only do this on purpose).
+//
+// The alpha-beta search reads the clock even without a turn limit: each
+// node's three-and-four search has at most 100 ms, a fifth of that per proof
+// and half of it for combination passes. Its answers are golden only where no
+// such deadline changes them. After drawing new inputs, run the sanitizer
+// build (several times slower) with KAVRIN_GOLDEN_ALL=1 and delete the
+// search.txt records it reports as different: those searches reach a
+// deadline. Of the 16 drawn at 00d60a8, 3 were deleted so.
 
 #include <gtest/gtest.h>
 
@@ -41,11 +49,16 @@
 
 namespace {
 
+// Sanitizer builds check every second position, unless KAVRIN_GOLDEN_ALL
+// is set; board steps are always checked all.
+int GoldenStride() {
 #if defined(__SANITIZE_ADDRESS__)
-constexpr int GoldenStride = 4;  // sanitizer builds check every 4th position
+  const char* all = std::getenv("KAVRIN_GOLDEN_ALL");
+  return all != nullptr && *all != 0 ? 1 : 2;
 #else
-constexpr int GoldenStride = 1;
+  return 1;
 #endif
+}
 
 // ---- Regeneration mode and files ----
 
@@ -201,7 +214,7 @@ std::string Field(const char* name, const std::string& v) { return std::string(n
 
 // ============ Alpha-beta at fixed depths ============
 
-constexpr int SearchPositions = 12;
+constexpr int SearchPositions = 16;  // drawn; see the top for the ones dropped
 
 std::vector<std::string> SearchAnswers(const std::vector<TMove>& stones) {
   SetUpStones(stones);
@@ -520,14 +533,14 @@ class GoldenIdentity : public ::testing::Test {
       ASSERT_FALSE(records.empty()) << "no golden data in " << GoldenPath(name);
     }
     for (size_t i = 0; i < records.size(); ++i) {
-      if (mode == TWrite::None && i % GoldenStride != 0) continue;
+      if (mode == TWrite::None && i % GoldenStride() != 0) continue;
       const std::vector<std::string> fields = answer(records[i].Input);
       if (mode != TWrite::None) {
         records[i].Fields = fields;
         continue;
       }
       const std::string diff = FirstDifference(records[i].Fields, fields);
-      ASSERT_EQ(diff, "") << name << " line " << i + 1 << " (input " << records[i].Input << ")";
+      EXPECT_EQ(diff, "") << name << " record " << i + 1 << " (input " << records[i].Input << ")";
     }
     if (mode != TWrite::None) WriteRecords(name, RegenerateNote, records);
   }
@@ -609,7 +622,7 @@ TEST_F(GoldenIdentity, BoardAfterEveryOperation) {
       records[i].Fields = fields;
     } else {
       const std::string diff = FirstDifference(records[i].Fields, fields);
-      ASSERT_EQ(diff, "") << "game " << game << " step " << step << " (" << OpName(op) << ", line " << i + 1
+      ASSERT_EQ(diff, "") << "game " << game << " step " << step << " (" << OpName(op) << ", record " << i + 1
                           << " of board.txt); all earlier steps agree";
     }
     ++step;
