@@ -55,7 +55,7 @@ std::string EloText(double elo) {
 
 double EloToScore(double elo) { return 1 / (1 + std::pow(10.0, -elo / 400)); }
 
-double ScoreToElo(double score) { return -400 * std::log10(1 / score - 1); }
+double ScoreToElo(double score) { return 400 * std::log10(score / (1 - score)); }
 
 TEloEstimate EstimateElo(const TMatchScore& score) {
   TEloEstimate e;
