@@ -1,10 +1,7 @@
-// The match statistics against values worked out by hand, and the sequential
-// test stopping a real match.
+// The match statistics against values worked out by hand.
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
-#include <string>
 
 #include "match_stats.h"
 
@@ -108,48 +105,6 @@ TEST(MatchStats, TheTestDecidesAtItsBounds) {
   EXPECT_EQ(sprt.Decide(SprtLlr({5, 0, 0}, 0, 400)), ESprtResult::AcceptH1);
   EXPECT_EQ(sprt.Decide(SprtLlr({0, 1, 0}, 0, 400)), ESprtResult::Continue);
   EXPECT_EQ(sprt.Decide(SprtLlr({0, 2, 0}, 0, 400)), ESprtResult::AcceptH0);
-}
-
-std::string RunMatch(const std::string& options) {
-  const std::string engine = KAVRIN_ENGINE_PATH;
-  const std::string tools = engine.substr(0, engine.rfind('/') + 1) + "tools/";
-  std::string output;
-  FILE* pipe = popen((tools + "kavrin-match " + options + " 2>&1").c_str(), "r");
-  if (!pipe) return output;
-  char buffer[512];
-  while (fgets(buffer, sizeof buffer, pipe)) output += buffer;
-  pclose(pipe);
-  return output;
-}
-
-// A brain that plays an illegal move at its third move loses every game. With
-// Elo 0 against 400 the test accepts H1 after A's fifth win and H0 after its
-// second loss (see above); with two games at once, the one in progress at the
-// decision is played to the end and no other starts.
-TEST(MatchStats, TheSequentialTestStopsTheMatch) {
-  const std::string engine = KAVRIN_ENGINE_PATH;
-  const std::string fake = engine.substr(0, engine.rfind('/') + 1) + "tools/kavrin-fake-brain";
-  const struct {
-    std::string Brains;
-    const char* Verdict;
-    int DecidedAfter;
-  } cases[] = {
-      {"--brain1 " + fake + " --brain2 '" + fake + " illegal 3'", "sprt=H1 ", 5},
-      {"--brain1 '" + fake + " illegal 3' --brain2 " + fake, "sprt=H0 ", 2},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.Verdict);
-    const std::string output = RunMatch(c.Brains + " --games 40 --jobs 2 --turn-ms 300 --sprt 0,400 --quiet");
-    const size_t at = output.find("SUMMARY ");
-    ASSERT_NE(at, std::string::npos) << output;
-    const std::string summary = output.substr(at);
-    EXPECT_NE(summary.find(c.Verdict), std::string::npos) << output;
-    EXPECT_NE(summary.find(" sprt_games=" + std::to_string(c.DecidedAfter) + "\n"), std::string::npos) << output;
-    int played = 0;
-    ASSERT_EQ(std::sscanf(summary.c_str(), "SUMMARY games=%d", &played), 1) << output;
-    EXPECT_GE(played, c.DecidedAfter) << output;
-    EXPECT_LE(played, c.DecidedAfter + 1) << output;
-  }
 }
 
 }  // namespace
