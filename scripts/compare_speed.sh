@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Compares the working tree against an earlier commit, built side by side:
-#   1. the board and threat-search benchmarks, base and new interleaved for
-#      several rounds (the order swaps every round), best of the rounds, with
+#   1. the board and threat-search benchmarks, each run for base and new one
+#      right after the other (which goes first alternates), several rounds,
+#      best of the rounds, with
 #      the ratios: time base/new (above 1 the new tree is faster), and for the
 #      counters of the time-bound searches new/base (above 1 it gets further);
 #   2. a self-play match of the new engine (A) against the base engine (B)
@@ -11,7 +12,7 @@
 #   scripts/compare_speed.sh --rounds 3 --games 40 --turn-ms 5000 --match-ms 120000 HEAD~1
 #   scripts/compare_speed.sh --no-bench --games 2000 --jobs 6 HEAD~1 -- --sprt 0,10
 #
-# Options (before BASE_REV; arguments after "--" go to kavrin-match as they are):
+# Options (arguments after "--" go to kavrin-match as they are):
 #   --rounds N        benchmark rounds per build (default 5); the 400-position
 #                     count BM_ThreatWinsWithin100ms, where present, runs once per build
 #   --games N         games of the match (default 200)
