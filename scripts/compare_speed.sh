@@ -2,9 +2,9 @@
 # Compares the working tree against an earlier commit, built side by side:
 #   1. the board and threat-search benchmarks, each run for base and new one
 #      right after the other (which goes first alternates), several rounds,
-#      best of the rounds, with
-#      the ratios: time base/new (above 1 the new tree is faster), and for the
-#      counters of the time-bound searches new/base (above 1 it gets further);
+#      best of the rounds, with the ratios: time base/new (above 1 the new
+#      tree is faster), and for the counters of the time-bound searches
+#      new/base (above 1 it gets further);
 #   2. a self-play match of the new engine (A) against the base engine (B)
 #      through kavrin-match, with the score, Elo, interval and LOS.
 #
