@@ -69,6 +69,40 @@ std::vector<TRootRun> RunRootsAlone(int side) {
   return runs;
 }
 
+// The driver's first pass by hand over the given four cells of side, in a
+// fresh pool: one root per cell, each expanded on its own under one depth
+// bound, as the driver does. The number of roots, or 0 when there are fewer
+// than two or one of them wins alone.
+int FirstPass(int side, const TStoneList& fours, int& depth, int32_t& winNode) {
+  const int si = side - 1;
+  TTSS_BUF& pool = Board->TssPool;
+  TTSSRoot* roots = Board->TssRoots;
+  pool.NodeCount = 0;
+  depth = 100;
+  winNode = 0;
+  int n = 0;
+  int32_t prev = 0;
+  for (const TStone* f : fours) {
+    if (!Board->AddThreatNode(pool, f->X, f->Y, si, 0, prev, prev)) return 0;
+    roots[n].Node = prev;
+    roots[n].Index = n;
+    ++n;
+  }
+  if (n < 2) return 0;
+  bool alone = false;
+  CellMask found;
+  found.Clear();
+  for (int k = 0; k < n; ++k) {
+    roots[k].AttackCells.Clear();
+    roots[k].ReplyCells.Clear();
+    roots[k].ResetComponents();
+    roots[k].AddComponent(k);
+    alone |= Board->ExpandFour(roots[k].Node, nullptr, 0, 0, 255, 0, pool, found, roots[k].ReplyCells,
+                               roots[k].AttackCells, side, winNode, depth);
+  }
+  return alone ? 0 : n;
+}
+
 // The top of the chain above node.
 int32_t TopOf(const TTSS_BUF& pool, int32_t node) {
   while (pool.Nodes[node].Parent) node = pool.Nodes[node].Parent;
@@ -133,29 +167,11 @@ TEST(FourJoin, TwoSequencesThatOnlyWinTogetherJoinWithAnImmediateFive) {
       TTSS_BUF& pool = Board->TssPool;
       TTSSRoot* roots = Board->TssRoots;
       // The driver's first pass by hand: no root may win alone.
-      pool.NodeCount = 0;
       const TStoneList fours = Board->ThreatCells[si][TL_FOUR];
-      int n = 0, depth = 100;
-      int32_t prev = 0, winNode = 0;
-      for (const TStone* f : fours) {
-        ASSERT_TRUE(Board->AddThreatNode(pool, f->X, f->Y, si, 0, prev, prev));
-        roots[n].Node = prev;
-        roots[n].Index = n;
-        ++n;
-      }
-      if (n < 2) continue;
-      bool alone = false;
-      CellMask found;
-      found.Clear();
-      for (int k = 0; k < n; ++k) {
-        roots[k].AttackCells.Clear();
-        roots[k].ReplyCells.Clear();
-        roots[k].ResetComponents();
-        roots[k].AddComponent(k);
-        alone |= Board->ExpandFour(roots[k].Node, nullptr, 0, 0, 255, 0, pool, found,
-                                   roots[k].ReplyCells, roots[k].AttackCells, side, winNode, depth);
-      }
-      if (alone) continue;
+      int depth = 100;
+      int32_t winNode = 0;
+      const int n = FirstPass(side, fours, depth, winNode);
+      if (n == 0) continue;
       // One pair at a time; look for a join whose leaf won without children.
       for (int i = 0; i + 1 < n; ++i) {
         int total = n, winRoot = -1;
@@ -196,21 +212,8 @@ TEST(FourJoin, TwoSequencesThatOnlyWinTogetherJoinWithAnImmediateFive) {
         ASSERT_GE(length, 2);
         for (int bound : {length + 1, 2, 1}) {
           SCOPED_TRACE("depth bound " + std::to_string(bound));
-          pool.NodeCount = 0;
-          prev = 0;
-          for (int k = 0; k < n; ++k) {
-            ASSERT_TRUE(Board->AddThreatNode(pool, fours[k]->X, fours[k]->Y, si, 0, prev, prev));
-            roots[k].Node = prev;
-            roots[k].AttackCells.Clear();
-            roots[k].ReplyCells.Clear();
-            roots[k].ResetComponents();
-            roots[k].AddComponent(k);
-          }
-          for (int k = 0; k < n; ++k) {
-            int open = 100;
-            Board->ExpandFour(roots[k].Node, nullptr, 0, 0, 255, 0, pool, found, roots[k].ReplyCells,
-                              roots[k].AttackCells, side, winNode, open);
-          }
+          int open = 100;
+          ASSERT_EQ(FirstPass(side, fours, open, winNode), n);
           int bounded = bound, again = n, root = -1;
           EXPECT_EQ(Board->JoinFourRoots(nullptr, bounded, side, pool, roots, again, i, i + 1, n - 1, winNode, root),
                     bound >= 2);
@@ -277,29 +280,10 @@ TEST(FourJoin, CombinationPassesKeepSoundRootsAndTakeBackWithdrawnWins) {
       const int si = side - 1;
       TTSS_BUF& pool = Board->TssPool;
       TTSSRoot* roots = Board->TssRoots;
-      pool.NodeCount = 0;
-      const TStoneList fours = Board->ThreatCells[si][TL_FOUR];
-      int n = 0, depth = 100;
-      int32_t prev = 0, winNode = 0;
-      for (const TStone* f : fours) {
-        ASSERT_TRUE(Board->AddThreatNode(pool, f->X, f->Y, si, 0, prev, prev));
-        roots[n].Node = prev;
-        roots[n].Index = n;
-        ++n;
-      }
-      if (n < 2) continue;
-      bool alone = false;
-      CellMask found;
-      found.Clear();
-      for (int k = 0; k < n; ++k) {
-        roots[k].AttackCells.Clear();
-        roots[k].ReplyCells.Clear();
-        roots[k].ResetComponents();
-        roots[k].AddComponent(k);
-        alone |= Board->ExpandFour(roots[k].Node, nullptr, 0, 0, 255, 0, pool, found, roots[k].ReplyCells,
-                                   roots[k].AttackCells, side, winNode, depth);
-      }
-      if (alone) continue;
+      int depth = 100;
+      int32_t winNode = 0;
+      const int n = FirstPass(side, Board->ThreatCells[si][TL_FOUR], depth, winNode);
+      if (n == 0) continue;
       TBoardSnapshot before;
       before.Take();
       int total = n, prevTotal = 0, winRoot = -7;
@@ -318,8 +302,9 @@ TEST(FourJoin, CombinationPassesKeepSoundRootsAndTakeBackWithdrawnWins) {
           if (joinedWin) {
             win = true;
             // A join won by a five cell at once is as long as its chain.
-            if (pool.Nodes[winNode].FirstChild == 0 && ThreatHasReply(pool.Nodes[winNode]))
+            if (pool.Nodes[winNode].FirstChild == 0 && ThreatHasReply(pool.Nodes[winNode])) {
               EXPECT_EQ(depth, std::min(depthBefore, int(ChainMoves(pool, winNode).size()) - 1));
+            }
             ++wins;
             ASSERT_GE(winRoot, totalBefore);
             ASSERT_LT(winRoot, total);
@@ -388,37 +373,13 @@ TEST(FourJoin, CombinationPassesKeepSoundRootsAndTakeBackWithdrawnWins) {
   EXPECT_GT(wins, 0);
 }
 
-// The first pass of the four-only driver by hand on the seed's position:
-// the number of roots, or 0 when fewer than two or when one wins alone.
+// The first pass on the seed's position.
 int FirstPassAlone(uint32_t seed, int side) {
   SetUpRandomGame(seed, 10 + seed % 40);
   if (!NoFiveCells()) return 0;
-  const int si = side - 1;
-  TTSS_BUF& pool = Board->TssPool;
-  TTSSRoot* roots = Board->TssRoots;
-  pool.NodeCount = 0;
-  const TStoneList fours = Board->ThreatCells[si][TL_FOUR];
-  int n = 0, depth = 100;
-  int32_t prev = 0, winNode = 0;
-  for (const TStone* f : fours) {
-    if (!Board->AddThreatNode(pool, f->X, f->Y, si, 0, prev, prev)) return 0;
-    roots[n].Node = prev;
-    roots[n].Index = n;
-    ++n;
-  }
-  if (n < 2) return 0;
-  CellMask found;
-  found.Clear();
-  for (int k = 0; k < n; ++k) {
-    roots[k].AttackCells.Clear();
-    roots[k].ReplyCells.Clear();
-    roots[k].ResetComponents();
-    roots[k].AddComponent(k);
-    if (Board->ExpandFour(roots[k].Node, nullptr, 0, 0, 255, 0, pool, found, roots[k].ReplyCells,
-                          roots[k].AttackCells, side, winNode, depth))
-      return 0;
-  }
-  return n;
+  int depth = 100;
+  int32_t winNode = 0;
+  return FirstPass(side, Board->ThreatCells[side - 1][TL_FOUR], depth, winNode);
 }
 
 // What one join of main root i with partner root j makes, with the Refuted
