@@ -237,7 +237,7 @@ std::vector<std::pair<int, int>> RootCells(std::vector<int32_t>* scores = nullpt
   const TAB_BUF& pool = Board->NodePool;
   for (int32_t c = pool.Nodes[0].FirstChild; c != 0; c = pool.Nodes[c].NextSibling) {
     cells.push_back({NodeX(pool.Nodes[c]), NodeY(pool.Nodes[c])});
-    if (scores) scores->push_back(pool.Nodes[c].NodeScore);
+    if (scores) scores->push_back(int32_t(pool.Nodes[c].NodeScore));
   }
   return cells;
 }
