@@ -90,9 +90,7 @@ MUTATIONS = [
     M("search.best-reply-not-offered", "search/alpha_beta.cpp",
       "if (addToParent) NodePool.AddMissingChild(nodes[node].Parent, NodeX(nodes[best]), NodeY(nodes[best]));", ""),
     M("search.table-hit-at-root", "search/alpha_beta.cpp",
-      "if (ply > 0) {", "if (ply >= 0) {", equivalent=(
-          "the turn driver releases every table entry of positions with no more stones than the root "
-          "(ReleaseUpTo) before it searches, so the root position is never in the table")),
+      "if (ply > 0) {", "if (ply >= 0) {"),
     M("search.decided-threshold", "search/alpha_beta.cpp",
       "if (std::abs(nodes[node].NodeScore) > Decided) return nodes[node].NodeScore;",
       "if (std::abs(nodes[node].NodeScore) > 2 * Decided) return nodes[node].NodeScore;"),
@@ -173,7 +171,7 @@ MUTATIONS = [
     M("tss.reorder-win-node", "tss/join_four.cpp",
       "if (j.WinNode == newLeaf) j.WinNode = partnerLeaf;", "", accepted=(
           "a gap: it needs a join won by a five cell at once whose partner-first order is unsound and whose "
-          "main-first order is sound; none came up in 300,000 random positions and none is drawn by hand yet. "
+          "main-first order is sound; none came up in 900,000 random positions (joins made after a reorder did, won by new fours) and none is drawn by hand yet. "
           "Relinked chains themselves are checked by FourJoin.CombinationPassesKeepSoundRootsAndTakeBackWithdrawnWins")),
     M("tss.reorder-children-parent", "tss/join_four.cpp",
       "for (int32_t c = nodes[partnerLeaf].FirstChild; c != 0; c = nodes[c].NextSibling) nodes[c].Parent = partnerLeaf;",
