@@ -171,7 +171,10 @@ MUTATIONS = [
     M("tss.reorder-win-node", "tss/join_four.cpp",
       "if (j.WinNode == newLeaf) j.WinNode = partnerLeaf;", "", accepted=(
           "a gap: it needs a join won by a five cell at once whose partner-first order is unsound and whose "
-          "main-first order is sound; none came up in 900,000 random positions (joins made after a reorder did, won by new fours) and none is drawn by hand yet. "
+          "main-first order is sound. Between two single fours the first pass already finds that win (the "
+          "partner's four is a child of the main's and makes a double four), so it takes longer chains; none "
+          "came up in 900,000 random positions (reordered joins that win by new fours did) and none is drawn "
+          "by hand yet. "
           "Relinked chains themselves are checked by FourJoin.CombinationPassesKeepSoundRootsAndTakeBackWithdrawnWins")),
     M("tss.reorder-children-parent", "tss/join_four.cpp",
       "for (int32_t c = nodes[partnerLeaf].FirstChild; c != 0; c = nodes[c].NextSibling) nodes[c].Parent = partnerLeaf;",
