@@ -301,10 +301,11 @@ MUTATIONS = [
           "deepening may start), and the aborted iteration changes the move only when it has already found a "
           "better one; no in-process test can stage that without a clock hook. The search's side of it is "
           "SearchNodeTest.AbortRightAfterTheFirstRootChild")),
+    # Killed by TurnDriverTest.AnAbortedIterationEndsTheTurn whenever an
+    # iteration is aborted, as it is on an ordinary machine (the test is
+    # skipped where none is).
     M("decision.aborted-score-accepted", "decision/choose_move.cpp",
-      "if (TimedOut) break;", "", accepted=(
-          "seen only when the clock aborts an iteration before the deepening limit has passed, a window of a few "
-          "milliseconds for turn limits under 500 ms; as above, no deterministic in-process set-up")),
+      "if (TimedOut) break;", ""),
     M("decision.second-iteration", "decision/choose_move.cpp",
       "if (SearchDepth < 2) return true;", "if (SearchDepth < 1) return true;"),
     M("decision.max-depth", "decision/choose_move.cpp",
