@@ -119,6 +119,13 @@ bool AddCounterAttacks(TBoard& b, int ply, const TStoneList& candidates, const C
       }
     }
   }
+  // Every other four of the mover defends as well: the forced reply gives
+  // it the tempo for a second defensive move, and a node that has not tried
+  // its fours is not proven lost.
+  for (const TSavedRoot& r : MoverRoots) {
+    TStone* m = &b.Cells[r.X][r.Y];
+    if (!ListContains(candidates, m) && !ListContains(extras, m)) extras.push_back(m);
+  }
   return marked;
 }
 
