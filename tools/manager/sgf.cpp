@@ -78,7 +78,7 @@ std::string WriteSgf(const TSgfGame& game) {
   return out;
 }
 
-bool ReadSgf(const std::string& text, TSgfGame& game, std::string& error) {
+bool ReadSgf(const std::string& text, TSgfGame& game, std::string& error, size_t* next) {
   game = TSgfGame();
   game.Application.clear();
   TReader reader{text, 0, {}};
@@ -217,6 +217,23 @@ bool ReadSgf(const std::string& text, TSgfGame& game, std::string& error) {
     error = "the game has no node";
     return false;
   }
+  // The rest of the tree: further variations are passed over.
+  while (depth > 0 && reader.At < text.size()) {
+    const char c = text[reader.At];
+    if (c == '[') {
+      std::string skipped;
+      if (!reader.Value(skipped)) break;
+      continue;
+    }
+    if (c == '(') ++depth;
+    if (c == ')') --depth;
+    ++reader.At;
+  }
+  if (depth > 0) {
+    error = "the game is not closed with ')'";
+    return false;
+  }
+  if (next) *next = reader.At;
   if (!inMoves) {
     // Set-up stones alone.
     if (!laySetup()) return false;

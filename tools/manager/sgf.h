@@ -31,4 +31,6 @@ std::string WriteSgf(const TSgfGame& game);
 // and white's stones are laid in turn, black first, and count as the
 // opening). A move off the board, on a taken cell, a pass, out of turn, or
 // a board size other than 20 is refused with a reason in error.
-bool ReadSgf(const std::string& text, TSgfGame& game, std::string& error);
+// With next given, it receives where the game tree ends, so that the games
+// of a collection can be read one after the other.
+bool ReadSgf(const std::string& text, TSgfGame& game, std::string& error, size_t* next = nullptr);
