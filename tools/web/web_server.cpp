@@ -99,8 +99,9 @@ std::string NewId() {
 
 TWebServer::TWebServer(const TWebSettings& games, const TWebServerSettings& server)
     : Games(games), ServerSettings(server), Http(std::make_unique<httplib::Server>()) {
-  // One thread per request at a time; polls are short, so a few suffice.
-  Http->new_task_queue = [] { return new httplib::ThreadPool(8); };
+  // A thread per open connection; a page keeps one or two open while it
+  // polls, and the requests are short.
+  Http->new_task_queue = [] { return new httplib::ThreadPool(16); };
   Http->set_payload_max_length(1 << 20);
   Routes();
   Reaper = std::thread([this] {

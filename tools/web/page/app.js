@@ -3,7 +3,7 @@
 // moves and thinking.
 'use strict';
 
-const Size = 20, Cell = 32, Margin = 36, Radius = 14.5;
+const Size = 20, Cell = 32, Margin = 44, Radius = 14.5;
 const PollMs = 200;
 const svgNs = 'http://www.w3.org/2000/svg';
 const $ = (id) => document.getElementById(id);
@@ -42,6 +42,7 @@ function drawBoard() {
   el('feDropShadow', { dx: '1.2', dy: '1.6', stdDeviation: '1.2', 'flood-opacity': '0.45' }, shadow);
 
   const full = 2 * Margin + (Size - 1) * Cell;
+  svg.setAttribute('viewBox', `0 0 ${full} ${full}`);
   el('rect', { x: 0, y: 0, width: full, height: full, fill: 'url(#wood)', rx: 10 }, svg);
   const grid = el('g', { class: 'grid' }, svg);
   for (let i = 0; i < Size; i++) {
@@ -52,12 +53,11 @@ function drawBoard() {
     el('circle', { cx: at(x), cy: at(y), r: 3, fill: '#5a3e1b' }, grid);
   const labels = el('g', {}, svg);
   for (let i = 0; i < Size; i++) {
-    for (const y of [Margin / 2 + 2, full - Margin / 2 + 4])
+    for (const y of [Margin / 2 - 2, full - Margin / 2 + 8])
       el('text', { x: at(i), y, class: 'label', 'text-anchor': 'middle' }, labels).textContent = i;
-    for (const [x, anchor] of [[Margin / 2 + 4, 'middle'], [full - Margin / 2 - 4, 'middle']])
-      el('text', { x, y: at(i) + 4, class: 'label', 'text-anchor': anchor }, labels).textContent = i;
+    for (const x of [Margin / 2 - 4, full - Margin / 2 + 4])
+      el('text', { x, y: at(i) + 4, class: 'label', 'text-anchor': 'middle' }, labels).textContent = i;
   }
-  layers.five = el('g', {}, svg);
   layers.stones = el('g', { filter: 'url(#shadow)' }, svg);
   layers.marks = el('g', {}, svg);
   layers.ghost = el('circle', { r: Radius, class: 'ghost', visibility: 'hidden' }, svg);
@@ -97,7 +97,6 @@ function grouped(n) { return n.toLocaleString('en-US'); }
 function drawStones() {
   layers.stones.replaceChildren();
   layers.marks.replaceChildren();
-  layers.five.replaceChildren();
   game.moves.forEach((m, i) => {
     const colour = i % 2 === 0 ? 'black' : 'white';
     el('circle', { cx: at(m.x), cy: at(m.y), r: Radius, class: `stone ${colour}`, 'data-stone': `${m.x},${m.y}`,
@@ -107,7 +106,7 @@ function drawStones() {
   if (last) el('circle', { cx: at(last.x), cy: at(last.y), r: 4.5, class: 'last', id: 'last-move' }, layers.marks);
   if (game.five.length) {
     const [a, b] = [game.five[0], game.five[game.five.length - 1]];
-    el('line', { x1: at(a[0]), y1: at(a[1]), x2: at(b[0]), y2: at(b[1]), class: 'five-line' }, layers.five);
+    el('line', { x1: at(a[0]), y1: at(a[1]), x2: at(b[0]), y2: at(b[1]), class: 'five-line' }, layers.marks);
     for (const [x, y] of game.five)
       el('circle', { cx: at(x), cy: at(y), r: Radius + 2.5, class: 'five-ring', 'data-five': `${x},${y}` },
         layers.marks);
@@ -165,7 +164,7 @@ function reportLine(m) {
 
 function renderThinking() {
   const box = $('thinking');
-  const latest = game.messages.filter((m) => m.depth !== undefined).pop() || game.messages[game.messages.length - 1];
+  const latest = game.messages[game.messages.length - 1];
   box.replaceChildren();
   if (game.phase === 'brain') {
     const line = document.createElement('div');
@@ -224,6 +223,7 @@ async function request(method, path, body) {
 
 function accept(state) {
   if (!state.moves) return;  // unchanged
+  if (!game) setMode(state.mode);
   game = state;
   gameId = state.id;
   sessionStorage.setItem('kavrin-game', gameId);
