@@ -158,7 +158,6 @@ function render() {
 function reportLine(m) {
   const parts = [];
   if (m.depth !== undefined) parts.push(`depth ${m.depth}`, `${grouped(m.nodes)} nodes`);
-  if (m.score !== undefined && !m.proven) parts.push(`score ${m.score > 0 ? '+' : ''}${grouped(m.score)}`);
   return parts.join(' · ');
 }
 
