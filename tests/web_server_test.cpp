@@ -134,6 +134,7 @@ TEST_F(WebServerTest, BadRequestsAreRefusedAndLeaveTheGameAsItWas) {
       {"/move", "[3,4]", 400},
       {"/move", "{\"x\":{\"a\":1},\"y\":4}", 400},
       {"/handover", "{}", 409},                       // not placing stones
+      {"/handover", "{\"first\":\"nobody\"}", 400},
       {"/new", "{\"mode\":\"chess\"}", 400},
       {"/new", "{\"brain\":7}", 400},                 // no such brain
       {"/new", "{\"turnMs\":0}", 400},
@@ -237,6 +238,14 @@ TEST_F(WebServerTest, EngineFirstFromAnOpening) {
   const std::string state = web.WaitFor(id, "person");
   EXPECT_EQ(Moves(state), "12,7 12,10 11,7 0,0");
   EXPECT_EQ(Field(state, "engineColour"), "2");
+  // Stones placed by hand for both sides, then the brain moves next.
+  const std::string placed = web.Create("{\"turnMs\":300,\"setup\":true}");
+  for (const char* stone : {"{\"x\":9,\"y\":9}", "{\"x\":10,\"y\":9}"})
+    ASSERT_EQ(web.Post("/api/games/" + placed + "/move", stone).Status, 200);
+  ASSERT_EQ(web.Post("/api/games/" + placed + "/handover", "{\"first\":\"engine\"}").Status, 200);
+  const std::string after = web.WaitFor(placed, "person");
+  EXPECT_EQ(Moves(after), "9,9 10,9 0,0");
+  EXPECT_EQ(Field(after, "black"), "\"kavrin-fake-brain\"");
 }
 
 TEST_F(WebServerTest, FaultsAreReportedAndTheBrainStartsAfresh) {
@@ -273,6 +282,32 @@ TEST_F(WebServerTest, FaultsAreReportedAndTheBrainStartsAfresh) {
     state = web.WaitFor(id, "person over");
     EXPECT_EQ(Field(state, "phase"), "\"person\"") << state;
   }
+}
+
+TEST_F(WebServerTest, ATakebackOrANewGameWhileTheBrainThinksGivesUpItsTurn) {
+  // The brain says nothing at its second move, and would be given a minute.
+  TWebProcess web("--brain '" + Fake + " silent 2' --hang-ms 60000");
+  ASSERT_TRUE(web.Client) << web.FirstLine;
+  const std::string id = web.Create("{\"turnMs\":200}");
+  const std::string game = "/api/games/" + id;
+  ASSERT_EQ(web.Post(game + "/move", "{\"x\":10,\"y\":10}").Status, 200);
+  web.WaitFor(id, "person");
+  ASSERT_EQ(web.Post(game + "/move", "{\"x\":10,\"y\":11}").Status, 200);
+  EXPECT_EQ(Field(web.Get(game).Body, "phase"), "\"brain\"");
+  EXPECT_EQ(web.Post(game + "/move", "{\"x\":10,\"y\":12}").Status, 409);  // not the person's turn
+  ASSERT_EQ(web.Post(game + "/takeback", "{}").Status, 200);
+  // The silent brain was ended; a fresh one answers the same move at once.
+  ASSERT_EQ(web.Post(game + "/move", "{\"x\":10,\"y\":11}").Status, 200);
+  std::string state = web.WaitFor(id, "person over");
+  EXPECT_EQ(Field(state, "phase"), "\"person\"") << state;
+  const std::string moves = Moves(state);
+  EXPECT_EQ(std::count(moves.begin(), moves.end(), ' '), 3) << state;
+  // The same for a new game in which the brain begins.
+  ASSERT_EQ(web.Post(game + "/move", "{\"x\":10,\"y\":12}").Status, 200);
+  ASSERT_EQ(web.Post(game + "/new", "{\"turnMs\":200,\"first\":\"engine\"}").Status, 200);
+  state = web.WaitFor(id, "person over");
+  EXPECT_EQ(Field(state, "phase"), "\"person\"") << state;
+  EXPECT_EQ(Field(state, "engineColour"), "1");
 }
 
 TEST_F(WebServerTest, TwoBrainsPlayEachOtherToTheEnd) {

@@ -122,8 +122,9 @@ TReply TWebGame::NewGame(const TNewGame& setup) {
   return reply;
 }
 
-TReply TWebGame::HandOver() {
+TReply TWebGame::HandOver(int engineFirst) {
   std::lock_guard<std::mutex> lock(Lock);
+  if (engineFirst >= 0 && Phase == TPhase::Setup) Setup.EngineFirst = engineFirst != 0;
   const TReply reply = StartPlay();
   if (reply.Status != 200) return reply;
   Changed();
@@ -239,7 +240,10 @@ void TWebGame::Worker() {
     TBrainProcess& process = Processes[slot];
     TTurnResult turn;
     if (process.Running() && ProcessBrain[slot] != brain) process.Stop(2000);
-    if (process.Running() && !process.ExitState().empty()) turn = {"crash", "ended between turns"};
+    if (process.Running()) {
+      const std::string state = process.ExitState();
+      if (!state.empty()) turn = {"crash", "ended between turns (" + state + ")"};
+    }
     if (turn.Fault.empty() && !process.Running()) {
       if (!process.Start(Settings.Brains[brain].Command, Settings.KeepStderr))
         turn = {"crash", "cannot start '" + Settings.Brains[brain].Command + "'"};

@@ -59,8 +59,10 @@ class TWebGame {
 
   TReply NewGame(const TNewGame& setup);
   TReply PersonMove(int x, int y);
-  // Ends the placing of stones by hand: the game goes on from there.
-  TReply HandOver();
+  // Ends the placing of stones by hand: the game goes on from there, with
+  // the brain to move next when engineFirst is 1, the person when it is 0,
+  // and as the new game said when it is -1.
+  TReply HandOver(int engineFirst = -1);
   // The person's last move and the brain's answers after it come off; the
   // brain gets the position anew (START and a BOARD block).
   TReply TakeBack();

@@ -260,7 +260,15 @@ void TWebServer::Routes() {
     if (!IntField(body, "x", x, error) || !IntField(body, "y", y, error)) return TReply();
     return g.PersonMove(x, y);
   }));
-  http.Post(game + "/handover", action([](TWebGame& g, const TJsonObject&, std::string&) { return g.HandOver(); }));
+  http.Post(game + "/handover", action([](TWebGame& g, const TJsonObject& body, std::string& error) {
+    std::string first;
+    if (!TextField(body, "first", first, error)) return TReply();
+    if (!first.empty() && first != "person" && first != "engine") {
+      error = "\"first\" must be \"person\" or \"engine\"";
+      return TReply();
+    }
+    return g.HandOver(first.empty() ? -1 : first == "engine");
+  }));
   http.Post(game + "/takeback", action([](TWebGame& g, const TJsonObject&, std::string&) { return g.TakeBack(); }));
   http.Post(game + "/new", [this](const httplib::Request& req, httplib::Response& res) {
     const auto found = Find(req.matches[1]);

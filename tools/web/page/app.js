@@ -78,7 +78,7 @@ function cellsOf(state) {
 }
 
 function myTurn() {
-  return game && game.mode === 'play' && (game.phase === 'setup' || game.phase === 'person');
+  return game && (game.phase === 'setup' || (game.mode === 'play' && game.phase === 'person'));
 }
 
 function showGhost(x, y) {
@@ -302,7 +302,8 @@ async function start() {
   $('tab-play').addEventListener('click', () => setMode('play'));
   $('tab-watch').addEventListener('click', () => setMode('watch'));
   $('setup').addEventListener('submit', (e) => { e.preventDefault(); newGame(); });
-  $('handover').addEventListener('click', () => act('POST', `/api/games/${gameId}/handover`, {}));
+  $('handover').addEventListener('click', () =>
+    act('POST', `/api/games/${gameId}/handover`, game.mode === 'play' ? { first: $('first').value } : {}));
   $('takeback').addEventListener('click', () => act('POST', `/api/games/${gameId}/takeback`, {}));
   $('upload').addEventListener('change', async (e) => {
     const file = e.target.files[0];
