@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <thread>
@@ -70,6 +72,17 @@ class TWebProcess {
   std::string FirstLine;
   std::unique_ptr<httplib::Client> Client;
 };
+
+// The processes a process has started, over all its threads.
+int Children(pid_t pid) {
+  int count = 0;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+    std::ifstream file(task.path() / "children");
+    for (pid_t child; file >> child;) ++count;
+  }
+  return count;
+}
 
 std::string Field(const std::string& body, const std::string& name) {
   std::smatch m;
@@ -324,12 +337,28 @@ TEST_F(WebServerTest, TwoBrainsPlayEachOtherToTheEnd) {
   EXPECT_EQ(moves.rfind("11,9 8,12 13,7 8,10 11,10 11,12", 0), 0u) << moves;
 }
 
+TEST_F(WebServerTest, AFaultWhileTwoBrainsPlayEndsTheGameForTheOther) {
+  TWebProcess web("--brain " + Fake + " --brain2 '" + Fake + " illegal 3'");
+  ASSERT_TRUE(web.Client) << web.FirstLine;
+  const std::string id = web.Create("{\"mode\":\"watch\",\"black\":0,\"white\":1,\"turnMs\":200}");
+  const std::string state = web.WaitFor(id, "over");
+  EXPECT_EQ(Field(state, "winner"), "1");
+  EXPECT_NE(Field(state, "fault").find("made an illegal move: answered '20,3'"), std::string::npos) << state;
+  EXPECT_NE(Field(state, "result").find("White made an illegal move"), std::string::npos) << state;
+  const std::string moves = Moves(state);
+  EXPECT_EQ(std::count(moves.begin(), moves.end(), ' '), 4) << state;  // white's third move was refused
+}
+
 TEST_F(WebServerTest, GamesAreBoundedAndIdleOnesClosed) {
   TWebProcess web("--brain '" + Fake + " ordered' --max-games 2 --idle-s 1");
   ASSERT_TRUE(web.Client) << web.FirstLine;
   const std::string first = web.Create("{}");
   ASSERT_FALSE(first.empty());
-  ASSERT_FALSE(web.Create("{}").empty());
+  // The brain of the second game has played its first move.
+  const std::string second = web.Create("{\"first\":\"engine\"}");
+  ASSERT_FALSE(second.empty());
+  web.WaitFor(second, "person");
+  EXPECT_EQ(Children(web.Process.ProcessId()), 1);
   const auto refused = web.Post("/api/games", "{}");
   EXPECT_EQ(refused.Status, 503);
   EXPECT_NE(refused.Body.find("2 games are open"), std::string::npos) << refused.Body;
@@ -345,6 +374,8 @@ TEST_F(WebServerTest, GamesAreBoundedAndIdleOnesClosed) {
   ASSERT_EQ(web.Process.ReadLine(20000, line), TBrainProcess::TRead::Line);
   EXPECT_NE(line.find("closed after being idle"), std::string::npos) << line;
   EXPECT_EQ(web.Get("/api/games/" + third).Status, 404);
+  EXPECT_EQ(web.Get("/api/games/" + second).Status, 404);
+  EXPECT_EQ(Children(web.Process.ProcessId()), 0);  // its brain was ended with the game
   EXPECT_FALSE(web.Create("{}").empty());
 }
 

@@ -158,8 +158,12 @@ void TWebServer::CloseIdle() {
       }
     }
   }
-  // The games end (and their brains with them) outside the lock.
-  for (const auto& game : closed) std::printf("kavrin-web: game %s closed after being idle\n", game->Id.c_str());
+  // The games end, and their brains with them, outside the lock; then the
+  // log says so.
+  std::vector<std::string> ids;
+  for (const auto& game : closed) ids.push_back(game->Id);
+  closed.clear();
+  for (const std::string& id : ids) std::printf("kavrin-web: game %s closed after being idle\n", id.c_str());
   std::fflush(stdout);
 }
 
