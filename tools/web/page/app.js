@@ -118,8 +118,8 @@ function statusText() {
   switch (game.phase) {
     case 'setup':
       return game.mode === 'watch'
-        ? `Place an opening for both brains (${colourName(game.toMove)} next), then start.`
-        : `Place stones for both sides (${colourName(game.toMove)} next), then press “Start from this position”.`;
+        ? `Placing the opening: ${colourName(game.toMove)} next. Then “Start watching”.`
+        : `Placing stones: ${colourName(game.toMove)} next. Then “Start from this position”.`;
     case 'person': return `Your move (${colourName(game.toMove)}).`;
     case 'brain': {
       const ms = game.thinkingMs + (performance.now() - receivedAt);
