@@ -1,6 +1,5 @@
 #include "web_game.h"
 
-#include <cmath>
 #include <cstdio>
 
 #include "brain_turn.h"
@@ -116,7 +115,7 @@ TReply TWebGame::NewGame(const TNewGame& setup) {
   EngineColour = 0;
   SetPhase(TPhase::Setup);
   // Without placing by hand the game goes on from the opening at once.
-  const TReply reply = setup.Setup ? TReply() : StartPlay();
+  const TReply reply = setup.PlaceByHand ? TReply() : StartPlay();
   Changed();
   Wake.notify_all();
   return reply;
@@ -198,7 +197,7 @@ TReply TWebGame::Load(const TSgfGame& game) {
   std::lock_guard<std::mutex> lock(Lock);
   Restart();
   Setup.Watch = false;
-  Setup.Setup = true;
+  Setup.PlaceByHand = true;
   Setup.Opening = -1;
   Position.Clear();
   Moves.clear();

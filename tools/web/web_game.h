@@ -34,7 +34,7 @@ struct TNewGame {
   int TurnMs = 1000;           // INFO timeout_turn
   bool EngineFirst = false;    // play: the brain moves first after the opening
   int Opening = -1;            // an opening of the list, or -1
-  bool Setup = false;          // the person places stones for both sides first
+  bool PlaceByHand = false;    // the person places stones for both sides first
 };
 
 // A request's outcome: 200, or a 4xx status with the reason.

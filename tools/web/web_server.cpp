@@ -82,7 +82,7 @@ bool ReadNewGame(const std::string& text, TNewGame& game, std::string& error) {
     return false;
   }
   return IntField(body, "turnMs", game.TurnMs, error) && IntField(body, "opening", game.Opening, error) &&
-         BoolField(body, "setup", game.Setup, error);
+         BoolField(body, "setup", game.PlaceByHand, error);
 }
 
 std::string NewId() {
