@@ -96,12 +96,6 @@ try {
   for (let i = 0; i < 5; i++) await personMove();
   check((await stones()).length === 10, 'five moves clicked, five answers of the engine on the board');
   check(await page.$('#last-move') !== null, 'the last move is marked');
-  // A click on a taken cell is refused; the page says why and the board stays.
-  const [first] = await stones();
-  await page.click(`[data-cell="${first}"]`);
-  await page.waitForFunction(() => !document.getElementById('error').hidden);
-  const refusal = await page.$eval('#error', (e) => e.textContent);
-  check(/is taken/.test(refusal) && (await stones()).length === 10, `a taken cell is refused: ${refusal}`);
   await page.waitForFunction(() => /depth \d+/.test(document.getElementById('thinking').textContent),
     { timeout: 10000 });
   const thinking = await page.$eval('#thinking', (e) => e.textContent);
@@ -112,6 +106,13 @@ try {
     await page.screenshot({ path: args.screenshot });
     console.log(`screenshot: ${args.screenshot}`);
   }
+
+  // A click on a taken cell is refused; the page says why and the board stays.
+  const [first] = await stones();
+  await page.click(`[data-cell="${first}"]`);
+  await page.waitForFunction(() => !document.getElementById('error').hidden);
+  const refusal = await page.$eval('#error', (e) => e.textContent);
+  check(/is taken/.test(refusal) && (await stones()).length === 10, `a taken cell is refused: ${refusal}`);
 
   // Take back the last pair, then a new game.
   await page.click('#takeback');
