@@ -54,6 +54,15 @@ class TWebProcess {
     std::smatch m;
     return a.Status == 201 && std::regex_search(a.Body, m, std::regex("\"id\":\"([0-9a-f]+)\"")) ? m[1].str() : "";
   }
+  // A game at 200 ms per move in which the person has played 10,10, the
+  // brain has answered, and the person has played 10,11; its id.
+  std::string UpToTheBrainsSecondMove() {
+    const std::string id = Create("{\"turnMs\":200}");
+    Post("/api/games/" + id + "/move", "{\"x\":10,\"y\":10}");
+    WaitFor(id, "person");
+    Post("/api/games/" + id + "/move", "{\"x\":10,\"y\":11}");
+    return id;
+  }
   // Polls the game until its phase is one of those given (bounded).
   std::string WaitFor(const std::string& id, const std::string& phases) {
     std::string body;
@@ -276,11 +285,8 @@ TEST_F(WebServerTest, FaultsAreReportedAndTheBrainStartsAfresh) {
     SCOPED_TRACE(c.Mode);
     TWebProcess web("--brain '" + Fake + " " + c.Mode + " 2' --tolerance-ms 100 --hang-ms 500");
     ASSERT_TRUE(web.Client) << web.FirstLine;
-    const std::string id = web.Create("{\"turnMs\":200}");
+    const std::string id = web.UpToTheBrainsSecondMove();
     const std::string game = "/api/games/" + id;
-    ASSERT_EQ(web.Post(game + "/move", "{\"x\":10,\"y\":10}").Status, 200);
-    web.WaitFor(id, "person");
-    ASSERT_EQ(web.Post(game + "/move", "{\"x\":10,\"y\":11}").Status, 200);
     std::string state = web.WaitFor(id, "over");
     EXPECT_NE(Field(state, "fault").find(c.Words), std::string::npos) << state;
     EXPECT_EQ(Field(state, "winner"), "1");
@@ -301,11 +307,8 @@ TEST_F(WebServerTest, ATakebackOrANewGameWhileTheBrainThinksGivesUpItsTurn) {
   // The brain says nothing at its second move, and would be given a minute.
   TWebProcess web("--brain '" + Fake + " silent 2' --hang-ms 60000");
   ASSERT_TRUE(web.Client) << web.FirstLine;
-  const std::string id = web.Create("{\"turnMs\":200}");
+  const std::string id = web.UpToTheBrainsSecondMove();
   const std::string game = "/api/games/" + id;
-  ASSERT_EQ(web.Post(game + "/move", "{\"x\":10,\"y\":10}").Status, 200);
-  web.WaitFor(id, "person");
-  ASSERT_EQ(web.Post(game + "/move", "{\"x\":10,\"y\":11}").Status, 200);
   EXPECT_EQ(Field(web.Get(game).Body, "phase"), "\"brain\"");
   EXPECT_EQ(web.Post(game + "/move", "{\"x\":10,\"y\":12}").Status, 409);  // not the person's turn
   ASSERT_EQ(web.Post(game + "/takeback", "{}").Status, 200);
