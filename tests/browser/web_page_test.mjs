@@ -85,7 +85,7 @@ try {
   await page.select('#turn', '200');
   await page.click('#new');
   await waitStones(0);
-  const wishes = [[9, 9], [10, 10], [8, 10], [11, 8], [9, 11], [10, 8], [8, 8], [11, 11], [7, 9], [12, 9]];
+  const wishes = [[9, 9], [10, 10], [8, 10], [11, 8], [9, 11], [10, 8], [8, 8], [11, 11]];
   const personMove = async () => {
     const taken = new Set(await stones());
     const [x, y] = wishes.find(([x, y]) => !taken.has(`${x},${y}`));
@@ -93,15 +93,16 @@ try {
     await page.click(`[data-cell="${x},${y}"]`);
     await waitStones(before + 2);
   };
-  for (let i = 0; i < 5; i++) await personMove();
-  check((await stones()).length === 10, 'five moves clicked, five answers of the engine on the board');
+  // Four moves each: the engine cannot have five yet, whatever it plays.
+  for (let i = 0; i < 4; i++) await personMove();
+  check((await stones()).length === 8, 'four moves clicked, four answers of the engine on the board');
   check(await page.$('#last-move') !== null, 'the last move is marked');
   await page.waitForFunction(() => /depth \d+/.test(document.getElementById('thinking').textContent),
     { timeout: 10000 });
   const thinking = await page.$eval('#thinking', (e) => e.textContent);
   check(/nodes/.test(thinking), `the engine's thinking is shown: ${thinking}`);
   const timed = await page.$$eval('#moves li', (all) => all.filter((li) => / s$/.test(li.textContent)).length);
-  check(timed >= 5, 'the time used is shown for the moves');
+  check(timed >= 4, 'the time used is shown for the moves');
   if (args.screenshot) {
     await page.screenshot({ path: args.screenshot });
     console.log(`screenshot: ${args.screenshot}`);
@@ -112,14 +113,14 @@ try {
   await page.click(`[data-cell="${first}"]`);
   await page.waitForFunction(() => !document.getElementById('error').hidden);
   const refusal = await page.$eval('#error', (e) => e.textContent);
-  check(/is taken/.test(refusal) && (await stones()).length === 10, `a taken cell is refused: ${refusal}`);
+  check(/is taken/.test(refusal) && (await stones()).length === 8, `a taken cell is refused: ${refusal}`);
 
   // Take back the last pair, then a new game.
   await page.click('#takeback');
-  await waitStones(8);
+  await waitStones(6);
   check(true, 'take back removes the last move pair');
   await personMove();
-  check((await stones()).length === 10, 'after the takeback the engine answers again');
+  check((await stones()).length === 8, 'after the takeback the engine answers again');
   await page.click('#new');
   await waitStones(0);
   check(true, 'a new game empties the board');

@@ -164,6 +164,7 @@ function reportLine(m) {
 function renderThinking() {
   const box = $('thinking');
   const latest = game.messages[game.messages.length - 1];
+  const report = game.messages.filter((m) => m.depth !== undefined).pop();
   box.replaceChildren();
   if (game.phase === 'brain') {
     const line = document.createElement('div');
@@ -178,10 +179,10 @@ function renderThinking() {
     words.id = 'thinking-words';
     words.textContent = `Move ${latest.move}, ${latest.brain}: ${latest.words}`;
     box.appendChild(words);
-    const detail = reportLine(latest);
-    if (detail) {
+    // The figures of the latest report, also when a later line has none.
+    if (report) {
       const d = document.createElement('div');
-      d.textContent = detail;
+      d.textContent = report === latest ? reportLine(report) : `Move ${report.move}: ${reportLine(report)}`;
       box.appendChild(d);
     }
   } else if (game.phase !== 'brain') {
