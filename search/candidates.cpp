@@ -140,11 +140,12 @@ bool TryOwnVct(TBoard& b, int moverCode, int ply, int32_t node, uint8_t& bestX, 
   CellMask replies;
   bool found = false;
   const int passes = ply == 0 ? 2 : ply == 1 ? 1 : 0;
-  // 100 ms, but never far past the turn's abort time: the search only looks
-  // at the clock between children, so a search started just before the
-  // abort time would otherwise delay the move by up to its whole budget.
+  // The node's budget, but never far past the turn's abort time: the search
+  // only looks at the clock between children, so a search started just
+  // before the abort time would otherwise delay the move by up to its whole
+  // budget.
   const double leftMs = (TurnStart + AbortLimit - ClockDays()) * 86400000.0;
-  const double budgetMs = leftMs < 1.0 ? 1.0 : Min(100.0, leftMs);
+  const double budgetMs = leftMs < 1.0 ? 1.0 : Min(NodeThreatMs, leftMs);
   if (!b.FindThreatWin(depth, moverCode, x, y, vctMask, replies, found, passes, budgetMs)) return false;
   bestX = uint8_t(x);
   bestY = uint8_t(y);
