@@ -15,6 +15,7 @@ double DeepenLimit = 0;
 double RootLimit = 0;
 double AbortLimit = 0;
 int TimeClass = 0;
+double NodeThreatMs = 100.0;
 bool TimedOut = false;
 
 void ClockStartup() { ClockBase = Counter::now(); }

@@ -17,6 +17,11 @@ extern double DeepenLimit;  // no new iteration of deepening after this
 extern double RootLimit;    // no further root move after this
 extern double AbortLimit;   // the search aborts (TimedOut) after this
 extern int TimeClass;       // 0..2, coarse size of the budget
+// Budget in ms of the three-and-four search at each alpha-beta node: 100 in
+// every real turn. A search at a fixed depth without a clock (tests, the
+// benchmark's signature) lifts it, so that its values, moves and node
+// counts cannot depend on the speed of the machine.
+extern double NodeThreatMs;
 extern bool TimedOut;       // set by the search when AbortLimit has passed
 
 // TurnStart := ClockDays().

@@ -59,6 +59,7 @@ void SetUpGame(const std::vector<TBenchMove>& moves) {
 void UntimedTurn() {
   TurnStart = ClockDays();
   DeepenLimit = RootLimit = AbortLimit = 1.0;
+  NodeThreatMs = 86400000.0;
   TimedOut = false;
   TimeClass = 2;
 }

@@ -25,6 +25,8 @@ void ComputeTimeBudget() {
   const double margin = Min(Min(MsToDays(100.0), AbortLimit / 4.0), Max(AbortLimit / 20.0, MsToDays(50.0)));
   AbortLimit -= margin;
 
+  NodeThreatMs = 100.0;
+
   // 5. Coarse size of the budget for candidate selection and the report.
   if (DeepenLimit < MsToDays(6000.0))
     TimeClass = 0;

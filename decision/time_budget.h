@@ -8,6 +8,6 @@
 extern std::atomic<int32_t> timeout_turn;  // default 30000
 extern std::atomic<int32_t> time_left;     // default 1000000000
 
-// Sets DeepenLimit, RootLimit, AbortLimit and TimeClass (HighPerformance/clock.h)
-// from timeout_turn and time_left, each read once.
+// Sets DeepenLimit, RootLimit, AbortLimit, TimeClass and NodeThreatMs
+// (HighPerformance/clock.h) from timeout_turn and time_left, each read once.
 void ComputeTimeBudget();

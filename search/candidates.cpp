@@ -104,7 +104,8 @@ void AddBuildingMoves(TBoard& b, int moverCode, TStoneList& candidates) {
 
 // Marks whether any defence candidate also serves the mover's own fours, and
 // lists as extra candidates the first moves of the mover's four sequences
-// that pass through a defence candidate. True when anything was marked.
+// that pass through a defence candidate, then the mover's other fours. True
+// when anything was marked (the other fours mark nothing).
 bool AddCounterAttacks(TBoard& b, int ply, const TStoneList& candidates, const CellMask& vcfMask) {
   bool marked = false;
   TStoneList& extras = b.PlyExtras[ply];
@@ -119,6 +120,13 @@ bool AddCounterAttacks(TBoard& b, int ply, const TStoneList& candidates, const C
       }
     }
   }
+  // Every other four of the mover defends as well: the forced reply gives
+  // it the tempo for a second defensive move, and a node that has not tried
+  // its fours is not proven lost.
+  for (const TSavedRoot& r : MoverRoots) {
+    TStone* m = &b.Cells[r.X][r.Y];
+    if (!ListContains(candidates, m) && !ListContains(extras, m)) extras.push_back(m);
+  }
   return marked;
 }
 
@@ -132,11 +140,12 @@ bool TryOwnVct(TBoard& b, int moverCode, int ply, int32_t node, uint8_t& bestX, 
   CellMask replies;
   bool found = false;
   const int passes = ply == 0 ? 2 : ply == 1 ? 1 : 0;
-  // 100 ms, but never far past the turn's abort time: the search only looks
-  // at the clock between children, so a search started just before the
-  // abort time would otherwise delay the move by up to its whole budget.
+  // The node's budget, but never far past the turn's abort time: the search
+  // only looks at the clock between children, so a search started just
+  // before the abort time would otherwise delay the move by up to its whole
+  // budget.
   const double leftMs = (TurnStart + AbortLimit - ClockDays()) * 86400000.0;
-  const double budgetMs = leftMs < 1.0 ? 1.0 : Min(100.0, leftMs);
+  const double budgetMs = leftMs < 1.0 ? 1.0 : Min(NodeThreatMs, leftMs);
   if (!b.FindThreatWin(depth, moverCode, x, y, vctMask, replies, found, passes, budgetMs)) return false;
   bestX = uint8_t(x);
   bestY = uint8_t(y);

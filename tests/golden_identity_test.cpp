@@ -25,13 +25,12 @@
 // searches are quick, by wall time, so new inputs differ from machine to
 // machine: only do this on purpose).
 //
-// The alpha-beta search reads the clock even without a turn limit: each
-// node's three-and-four search has at most 100 ms, a fifth of that per proof
-// and half of it for combination passes. Its answers are golden only where no
-// such deadline changes them. After drawing new inputs, run the sanitizer
-// build (several times slower) with KAVRIN_GOLDEN_ALL=1 and delete the
-// search.txt records it reports as different: those searches reach a
-// deadline. Of the 16 drawn at 00d60a8, 3 were deleted so.
+// The alpha-beta search runs as an untimed turn (StartUntimedTurn), which
+// also lifts the budget of the three-and-four search at each node, so none of
+// its answers depends on the machine's speed. The 13 search positions are
+// those of 16 drawn at 00d60a8 whose answers agreed between a Release and a
+// sanitizer build while each node's search still had 100 ms; with that budget
+// lifted their answers are unchanged.
 
 #include <gtest/gtest.h>
 

@@ -19,6 +19,7 @@
 inline void StartUntimedTurn(int timeClass = 0) {
   TurnStart = ClockDays();
   DeepenLimit = RootLimit = AbortLimit = 1.0;  // one day
+  NodeThreatMs = 86400000.0;  // the three-and-four searches too
   TimedOut = false;
   TimeClass = timeClass;
 }
