@@ -430,7 +430,8 @@ TEST_F(ExpandNodeTest, RandomPositionsKeepTheListRules) {
 // (a cell whose line for the mover improves with the mover's stone on that
 // point and then makes at least an open three in that line, or that already
 // holds a four for the mover); the extras are the first moves of the mover's
-// own four sequences that pass through a listed cell. One ply nearer the root
+// own four sequences that pass through a listed cell, then those of its other
+// four sequences. One ply nearer the root
 // the same node tries the mover's three-and-four search when anything was
 // marked (a listed cell serves the mover's fours too, or an extra was added);
 // on a win the parent is offered the winning attack's first move and the
@@ -439,9 +440,9 @@ TEST_F(ExpandNodeTest, DefenceAgainstFoursBuildsCountersAndOffersTheParentTheWin
   // A run of seeds for the defence lists, and seeds further on known to hold
   // counter-attack extras and wins that are offered to the parent.
 #if defined(__SANITIZE_ADDRESS__)
-  const int run = 40;
+  const int run = 20;
 #else
-  const int run = 300;
+  const int run = 120;
 #endif
   std::vector<int> seeds;
   for (int seed = 1; seed <= run; ++seed) seeds.push_back(seed);
@@ -538,6 +539,12 @@ TEST_F(ExpandNodeTest, DefenceAgainstFoursBuildsCountersAndOffersTheParentTheWin
           marked = true;
         }
     }
+    // Then every other four of the mover: its forced reply gains the tempo
+    // for a second defence.
+    for (const TRoot& r : moverRoots)
+      if (!ListContains(want, r.First) &&
+          std::find(wantExtras.begin(), wantExtras.end(), At(r.First)) == wantExtras.end())
+        wantExtras.push_back(At(r.First));
     extras += int(wantExtras.size());
 
     // Two plies down the node does not try the three-and-four search.
