@@ -73,12 +73,17 @@ void TBoard::NewGame() {
     for (auto& line : dir) line[0] = line[1] = 0;
   for (auto& side : ThreatCells)
     for (TStoneList& list : side) list.clear();
-  // 7. Every cell judged again against the empty board.
+  // 7. Every cell judged again against the empty board; so every cell is
+  // fresh and no make is left to undo.
+  Undo.Clear();
+  Undo.StaleCells = 0;
+  Undo.Trusted = true;
   for (int x = 0; x < BoardSize; ++x)
     for (int y = 0; y < BoardSize; ++y) {
       TStone& c = Cells[x][y];
       c.Owner = this;
       c.Side = 0;
+      c.Stale = 0;
       c.ClearPatterns();
       c.X = uint8_t(x);
       c.Y = uint8_t(y);
