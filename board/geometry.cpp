@@ -9,8 +9,7 @@ const int32_t DirDX[4] = {1, 0, 1, 1};
 const int32_t DirDY[4] = {0, 1, 1, -1};
 
 int32_t EdgeReach[BoardSize][BoardSize][8];
-uint32_t KeyCellFactor[PatternCodeCount];
-uint32_t KeyPacking[4][256];
+uint64_t KeyParts[4][256];
 
 namespace {
 
@@ -91,8 +90,8 @@ void GeometryStartup() {
   // every slot used; the end marker 20 sits in the first unused slot.
   for (int code = 0; code < PatternCodeCount; ++code) {
     const int n = KeySquares[code][0];
-    KeyCellFactor[code] = 0;
-    for (int i = 0; i < n; ++i) KeyCellFactor[code] += 1u << (10 * i);
+    uint32_t factor = 0;
+    for (int i = 0; i < n; ++i) factor += 1u << (10 * i);
     for (int d = 0; d < 4; ++d)
       for (int frame = 0; frame < 8; ++frame) {
         uint32_t packed = n < 3 ? NoSquares << (10 * n) : 0;
@@ -100,7 +99,7 @@ void GeometryStartup() {
           const int off = frame + KeySquares[code][1 + i] - 4;
           packed += uint32_t(off * DirDX[d] + 32 * off * DirDY[d]) << (10 * i);
         }
-        KeyPacking[d][code | frame << 5] = packed;
+        KeyParts[d][code | frame << 5] = packed | uint64_t(factor) << 32;
       }
   }
 }

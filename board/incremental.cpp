@@ -61,56 +61,40 @@ __attribute__((noinline)) void AdjustBestLight(TStone& cell, int old, int now, i
   }
 }
 
-// Where a sweep logs what it replaces; Log false for the judgements that no
-// unmake will write back.
+// Where a sweep logs the cells it judges, with their values from before,
+// and the judgements that changed a level. Log false: only the changes of
+// level are kept, for the upkeep after the sweep.
 struct TLogCursor {
   TUndoCell* Next;
   TUndoLevel* Level;
 };
 
-// Stores a judgement of one side of the cell along d: code now with its key
-// squares. Returns the score change (full form); only a change of level,
-// which is rare, takes the best-level upkeep (and is logged).
-template <bool Full, bool Log>
-__attribute__((always_inline)) inline int32_t StoreCode(TBoard& b, TStone& cell, int d, int s, int now,
-                                                        uint32_t keys, TLogCursor& log, int index) {
-  const int old = cell.Code[d][s];
-  cell.Code[d][s] = uint8_t(now);
-  cell.Keys[d][s] = keys;
-  int32_t delta = 0;
+// Room for the changes of level of one sweep that keeps no log.
+struct TLevelScratch {
+  TUndoLevel Items[TUndoLog::MaxEntriesPerMake];
+};
+
+// Judges side S of the empty cell along D from that side's own window and
+// blocker window (other side's stones and the edge; bits above 8 ignored). Code
+// and key squares are written whether or not they changed, which keeps the
+// hot path free of a branch that no predictor could learn; a change of level,
+// which is rare, is logged, and its best-level upkeep waits until the sweep
+// is over. Returns the score change (full form).
+template <bool Full, int D, int S>
+__attribute__((always_inline)) inline int32_t JudgeSide(TStone& c, uint32_t slot, uint32_t own, uint32_t blockers,
+                                                        int index, TLogCursor& log) {
+  const uint8_t entry = PatternTable[BlockClass[blockers & 0x1FF]][own & 0x1FF];
+  const int old = c.Code[D][S], now = entry & 31;
+  c.Code[D][S] = uint8_t(now);
+  c.Keys[D][S] = PackedKeys(entry, D, slot);
+  if (PatternLevel[old] != PatternLevel[now]) [[unlikely]]
+    *log.Level++ = TUndoLevel{uint16_t(index), uint8_t(D), uint8_t(S), uint8_t(old), uint8_t(now)};
   if constexpr (Full) {
-    delta = PatternScore[now] - PatternScore[old];
-    cell.Score[s] += delta;
+    const int32_t delta = PatternScore[now] - PatternScore[old];
+    c.Score[S] += delta;
+    return delta;
   }
-  if (PatternLevel[old] != PatternLevel[now]) [[unlikely]] {
-    if constexpr (Log) *log.Level++ = TUndoLevel{uint16_t(index), uint8_t(d), uint8_t(s), uint8_t(old), uint8_t(now)};
-    if constexpr (Full)
-      AdjustBest(b, cell, old, now, s, d);
-    else
-      AdjustBestLight(cell, old, now, s, d);
-  }
-  return delta;
-}
-
-// Table entry (code | frame start << 5) of one side of a cell at line
-// position p, from the line words, and its packed key squares at slot
-// x | y << 5 along d.
-__attribute__((always_inline)) inline uint8_t JudgeEntry(uint32_t blockers, uint32_t own, int p) {
-  return PatternTable[BlockClass[(blockers >> p) & 0x1FF]][(own >> p) & 0x1FF];
-}
-__attribute__((always_inline)) inline uint32_t EntryKeys(uint8_t entry, int d, uint32_t slot) {
-  return KeyCellFactor[entry & 31] * slot + KeyPacking[d][entry];
-}
-
-// Judges one side of the cell along d; returns the score change (full form).
-// Code and key squares are written whether or not they changed, which keeps
-// the hot path free of a branch that no predictor could learn.
-template <bool Full, bool Log>
-__attribute__((always_inline)) inline int32_t JudgeSide(TBoard& b, TStone& cell, int d, uint32_t blockers,
-                                                        uint32_t own, int p, int s, uint32_t slot,
-                                                        TLogCursor& log, int index) {
-  const uint8_t entry = JudgeEntry(blockers, own, p);
-  return StoreCode<Full, Log>(b, cell, d, s, entry & 31, EntryKeys(entry, d, slot), log, index);
+  return 0;
 }
 
 // A judged cell is fresh in d again.
@@ -120,24 +104,53 @@ __attribute__((noinline)) void ClearStale(TBoard& b, TStone& cell, int d) {
   if (!cell.Stale) --b.Undo.StaleCells;
 }
 
-// Judges both sides of an empty cell along d; slot is the cell's x | y << 5.
-// The log keeps the cell's values along d from before.
-template <bool Full, bool Log>
-__attribute__((always_inline)) inline void UpdateCell(TBoard& b, TStone& cell, int d, uint32_t edgeMask,
-                                                      uint32_t ws, uint32_t wt, int p, int s, uint32_t slot,
-                                                      int32_t& acc, TLogCursor& log, int index) {
-  if (cell.Side) return;
+// The words of one line as the judgements of its cells read them, for the
+// mover's side S and the other, shifted so that the window of the cell k
+// steps from position pos starts at bit k + 4: word << 4 >> pos (line words
+// use bits 0..27, so nothing is lost).
+struct TLineWords {
+  uint32_t OwnS, BlockS, OwnT, BlockT;
+  TLineWords(uint32_t ws, uint32_t wt, uint32_t edgeMask, int pos)
+      : OwnS(ws << 4 >> pos), BlockS((edgeMask | wt) << 4 >> pos), OwnT(wt << 4 >> pos),
+        BlockT((edgeMask | ws) << 4 >> pos) {}
+};
+
+// Judges both sides of the cell k steps from the stone (-4..4); with Log, its values along D
+// from before are logged first. acc gains the change of side S's score minus
+// that of the other side. Occupied cells are passed over.
+template <bool Full, bool Log, int D, int S>
+__attribute__((always_inline)) inline void JudgeCell(TBoard& b, TStone& c, int k, uint32_t slot,
+                                                     const TLineWords& w, int32_t& acc, TLogCursor& log) {
+  if (c.Side) return;
+  const int index = int(&c - &b.Cells[0][0]);
   if constexpr (Log) {
     TUndoCell& u = *log.Next++;
     u.Cell = uint16_t(index);
-    u.Dir = uint8_t(d);
-    std::memcpy(u.Code, cell.Code[d], sizeof u.Code);
-    std::memcpy(u.Keys, cell.Keys[d], sizeof u.Keys);
+    u.Dir = uint8_t(D);
+    std::memcpy(u.Code, c.Code[D], sizeof u.Code);
+    std::memcpy(u.Keys, c.Keys[D], sizeof u.Keys);
   }
-  acc += JudgeSide<Full, Log>(b, cell, d, edgeMask | wt, ws, p, s, slot, log, index);
-  acc -= JudgeSide<Full, Log>(b, cell, d, edgeMask | ws, wt, p, 1 - s, slot, log, index);
-  if (cell.Stale) [[unlikely]]
-    ClearStale(b, cell, d);
+  acc += JudgeSide<Full, D, S>(c, slot, w.OwnS >> (k + 4), w.BlockS >> (k + 4), index, log);
+  acc -= JudgeSide<Full, D, 1 - S>(c, slot, w.OwnT >> (k + 4), w.BlockT >> (k + 4), index, log);
+  if (c.Stale) [[unlikely]]
+    ClearStale(b, c, D);
+}
+
+// The best-level upkeep of the changes of level of a sweep, in the order of
+// the sweep. Putting it off until the sweep is over changes nothing: the
+// upkeep of a cell reads only that cell's codes of one side, and each cell
+// lies on one line of the stone, so its other codes are the same either way;
+// each side keeps its own lists.
+template <bool Full>
+void Upkeep(TBoard& b, const TUndoLevel* first, const TUndoLevel* last, bool undo) {
+  TStone* const cells = &b.Cells[0][0];
+  for (const TUndoLevel* l = first; l != last; ++l) {
+    const int from = undo ? l->After : l->Before, to = undo ? l->Before : l->After;
+    if constexpr (Full)
+      AdjustBest(b, cells[l->Cell], from, to, l->Side, l->Dir);
+    else
+      AdjustBestLight(cells[l->Cell], from, to, l->Side, l->Dir);
+  }
 }
 
 template <int D>
@@ -161,36 +174,87 @@ __attribute__((always_inline)) inline uint32_t* FlipBit(TBoard& b, int x, int y,
   return words;
 }
 
-// Flips the bit of (x, y) in its line word of direction D and re-judges the
-// neighbours on that line: the backward cells 1..reach, then the forward
-// cells 1..reach, passing over stones on the way.
-template <bool Full, bool Log, int D>
-__attribute__((always_inline)) inline void SweepLine(TBoard& b, int x, int y, int s, bool place, int32_t& acc,
-                                                     TLogCursor& log) {
+// The cell K steps from the stone's cell along D.
+template <bool Full, bool Log, int D, int S, int K>
+__attribute__((always_inline)) inline void JudgeCellAt(TBoard& b, TStone* centre, uint32_t slot,
+                                                       const TLineWords& w, int32_t& acc, TLogCursor& log) {
   using L = TLineStep<D>;
-  const uint32_t* words = FlipBit<D>(b, x, y, s, place);
-  const int line = LineIndex(D, x, y), pos = LinePos(D, x, y);
-  const uint32_t ws = words[s], wt = words[1 - s], mask = EdgeMaskOf(D, line);
-  TStone* const centre = &b.Cells[x][y];
-  const int index = x * BoardSize + y;
-  const uint32_t slot = uint32_t(x | y << 5);
-  const int back = EdgeReach[x][y][L::BackSlot], forward = EdgeReach[x][y][L::ForwardSlot];
-  for (int i = 1; i <= back; ++i)
-    UpdateCell<Full, Log>(b, centre[-i * L::Step], D, mask, ws, wt, pos - i, s, slot - uint32_t(i * L::SlotStep),
-                          acc, log, index - i * L::Step);
-  for (int i = 1; i <= forward; ++i)
-    UpdateCell<Full, Log>(b, centre[i * L::Step], D, mask, ws, wt, pos + i, s, slot + uint32_t(i * L::SlotStep),
-                          acc, log, index + i * L::Step);
+  JudgeCell<Full, Log, D, S>(b, centre[K * L::Step], K, slot + uint32_t(K * L::SlotStep), w, acc, log);
 }
 
-// The neighbour sweep of every make and unmake: directions 0, 1, 2, 3.
+// Flips the bit of (x, y) in its line word of direction D and re-judges the
+// neighbours on that line: the backward cells 1..reach, then the forward
+// cells 1..reach, passing over stones on the way. Written out cell by cell,
+// so that every window is a shift by a constant.
+template <bool Full, bool Log, int D, int S>
+__attribute__((always_inline)) inline void SweepLine(TBoard& b, int x, int y, bool place, int32_t& acc,
+                                                     TLogCursor& log) {
+  using L = TLineStep<D>;
+  const uint32_t* words = FlipBit<D>(b, x, y, S, place);
+  const int line = LineIndex(D, x, y), pos = LinePos(D, x, y);
+  const TLineWords w(words[S], words[1 - S], EdgeMaskOf(D, line), pos);
+  TStone* const centre = &b.Cells[x][y];
+  const uint32_t slot = uint32_t(x | y << 5);
+  const int back = EdgeReach[x][y][L::BackSlot], forward = EdgeReach[x][y][L::ForwardSlot];
+  if (back >= 1) JudgeCellAt<Full, Log, D, S, -1>(b, centre, slot, w, acc, log);
+  if (back >= 2) JudgeCellAt<Full, Log, D, S, -2>(b, centre, slot, w, acc, log);
+  if (back >= 3) JudgeCellAt<Full, Log, D, S, -3>(b, centre, slot, w, acc, log);
+  if (back >= 4) JudgeCellAt<Full, Log, D, S, -4>(b, centre, slot, w, acc, log);
+  if (forward >= 1) JudgeCellAt<Full, Log, D, S, 1>(b, centre, slot, w, acc, log);
+  if (forward >= 2) JudgeCellAt<Full, Log, D, S, 2>(b, centre, slot, w, acc, log);
+  if (forward >= 3) JudgeCellAt<Full, Log, D, S, 3>(b, centre, slot, w, acc, log);
+  if (forward >= 4) JudgeCellAt<Full, Log, D, S, 4>(b, centre, slot, w, acc, log);
+}
+
+// The neighbour sweep of every make and unmake: directions 0, 1, 2, 3, then
+// the best-level upkeep of its changes of level.
+template <bool Full, bool Log, int S>
+void FlipAndSweepSide(TBoard& b, int x, int y, bool place, int32_t& acc, TLogCursor& log) {
+  const TUndoLevel* first = log.Level;
+  SweepLine<Full, Log, 0, S>(b, x, y, place, acc, log);
+  SweepLine<Full, Log, 1, S>(b, x, y, place, acc, log);
+  SweepLine<Full, Log, 2, S>(b, x, y, place, acc, log);
+  SweepLine<Full, Log, 3, S>(b, x, y, place, acc, log);
+  Upkeep<Full>(b, first, log.Level, false);
+}
+
 template <bool Full, bool Log>
 __attribute__((always_inline)) inline void FlipAndSweep(TBoard& b, int x, int y, int s, bool place, int32_t& acc,
                                                         TLogCursor& log) {
-  SweepLine<Full, Log, 0>(b, x, y, s, place, acc, log);
-  SweepLine<Full, Log, 1>(b, x, y, s, place, acc, log);
-  SweepLine<Full, Log, 2>(b, x, y, s, place, acc, log);
-  SweepLine<Full, Log, 3>(b, x, y, s, place, acc, log);
+  if (s == 0)
+    FlipAndSweepSide<Full, Log, 0>(b, x, y, place, acc, log);
+  else
+    FlipAndSweepSide<Full, Log, 1>(b, x, y, place, acc, log);
+}
+
+// A sweep that keeps no log (an unmake that judges again).
+template <bool Full>
+void SweepUnlogged(TBoard& b, int x, int y, int s, bool place, int32_t& acc) {
+  TLevelScratch scratch;
+  TLogCursor log{nullptr, scratch.Items};
+  FlipAndSweep<Full, false>(b, x, y, s, place, acc, log);
+}
+
+// Judges one cell along direction d for side s (s's words ws, the other's
+// wt) with its upkeep, the way a sweep judges each of its cells.
+template <bool Full, int D, int S>
+void JudgeOne(TBoard& b, TStone& cell, uint32_t edgeMask, uint32_t ws, uint32_t wt, int p, int32_t& acc) {
+  TLevelScratch scratch;
+  TLogCursor log{nullptr, scratch.Items};
+  JudgeCell<Full, false, D, S>(b, cell, 0, uint32_t(cell.X | cell.Y << 5), TLineWords(ws, wt, edgeMask, p), acc,
+                               log);
+  Upkeep<Full>(b, scratch.Items, log.Level, false);
+}
+
+template <bool Full>
+void JudgeAt(TBoard& b, TStone& cell, int d, uint32_t edgeMask, uint32_t ws, uint32_t wt, int p, int s,
+             int32_t& acc) {
+  using F = void (*)(TBoard&, TStone&, uint32_t, uint32_t, uint32_t, int, int32_t&);
+  static constexpr F judge[4][2] = {{JudgeOne<Full, 0, 0>, JudgeOne<Full, 0, 1>},
+                                    {JudgeOne<Full, 1, 0>, JudgeOne<Full, 1, 1>},
+                                    {JudgeOne<Full, 2, 0>, JudgeOne<Full, 2, 1>},
+                                    {JudgeOne<Full, 3, 0>, JudgeOne<Full, 3, 1>}};
+  judge[d][s](b, cell, edgeMask, ws, wt, p, acc);
 }
 
 // Only the line words: what an unmake that writes back its log still flips.
@@ -253,12 +317,20 @@ const TUndoRecord* TakeRecord(TUndoLog& u, int index, bool full) {
   return nullptr;
 }
 
+// Stores code now with its key squares in the freed cell of a full unmake,
+// as judging it again would, upkeep at once (as RecodeCell does it).
+void SetCode(TBoard& b, TStone& cell, int d, int s, int now, uint32_t keys) {
+  const int old = cell.Code[d][s];
+  cell.Code[d][s] = uint8_t(now);
+  cell.Keys[d][s] = keys;
+  cell.Score[s] += PatternScore[now] - PatternScore[old];
+  if (PatternLevel[old] != PatternLevel[now]) AdjustBest(b, cell, old, now, s, d);
+}
+
 // Writes back the logged values; returns the accumulator. Judging again
-// would give each logged cell its values from before the make; a cell's
-// best level and the lists follow only the changes of level, replayed in the
-// order of the sweep after all codes are back (the upkeep of a cell reads
-// only that cell's codes of one side, and each cell lies on one line of the
-// stone, so no replayed change sees another's code).
+// would give each logged cell its values from before the make; the changes
+// of level are those of the make the other way round, with their upkeep
+// after the sweep as always.
 template <bool Full>
 int32_t WriteBack(TBoard& b, const TUndoRecord& r, int s) {
   TStone* const cells = &b.Cells[0][0];
@@ -276,13 +348,7 @@ int32_t WriteBack(TBoard& b, const TUndoRecord& r, int s) {
     std::memcpy(cell.Code[u.Dir], u.Code, sizeof u.Code);
     std::memcpy(cell.Keys[u.Dir], u.Keys, sizeof u.Keys);
   }
-  for (uint32_t k = r.LevelFirst; k < r.LevelEnd; ++k) {
-    const TUndoLevel& l = b.Undo.LevelEntries[k];
-    if constexpr (Full)
-      AdjustBest(b, cells[l.Cell], l.After, l.Before, l.Side, l.Dir);
-    else
-      AdjustBestLight(cells[l.Cell], l.After, l.Before, l.Side, l.Dir);
-  }
+  Upkeep<Full>(b, b.Undo.LevelEntries + r.LevelFirst, b.Undo.LevelEntries + r.LevelEnd, true);
   return acc;
 }
 
@@ -297,8 +363,8 @@ void MarkFreedCell(TBoard& b, int x, int y) {
     const uint32_t* w = b.LineBits[d][line];
     const uint32_t mask = EdgeMaskOf(d, line);
     for (int s = 0; s < 2; ++s) {
-      const uint8_t entry = JudgeEntry(mask | w[1 - s], w[s], p);
-      if ((entry & 31) != cell.Code[d][s] || EntryKeys(entry, d, slot) != cell.Keys[d][s]) stale |= 1 << d;
+      const uint8_t entry = PatternTable[BlockClass[((mask | w[1 - s]) >> p) & 0x1FF]][(w[s] >> p) & 0x1FF];
+      if ((entry & 31) != cell.Code[d][s] || PackedKeys(entry, d, slot) != cell.Keys[d][s]) stale |= 1 << d;
     }
   }
   b.Undo.StaleCells += (stale != 0) - (cell.Stale != 0);
@@ -311,28 +377,25 @@ void TBoard::UpdateLineCell(TStone& cell, int d, uint32_t edgeMask, uint32_t ws,
                             int32_t& acc) {
   // Words of the caller's own: the cell may no longer agree with the board.
   Undo.Trusted = false;
-  TLogCursor none{nullptr, nullptr};
-  UpdateCell<true, false>(*this, cell, d, edgeMask, ws, wt, p, s, uint32_t(cell.X | cell.Y << 5), acc, none,
-                          cell.Index());
+  JudgeAt<true>(*this, cell, d, edgeMask, ws, wt, p, s, acc);
 }
 
 void TBoard::UpdateLineCellLight(TStone& cell, int d, uint32_t edgeMask, uint32_t ws, uint32_t wt, int p, int s) {
   Undo.Trusted = false;
   int32_t unused = 0;
-  TLogCursor none{nullptr, nullptr};
-  UpdateCell<false, false>(*this, cell, d, edgeMask, ws, wt, p, s, uint32_t(cell.X | cell.Y << 5), unused, none,
-                           cell.Index());
+  JudgeAt<false>(*this, cell, d, edgeMask, ws, wt, p, s, unused);
 }
 
 void TBoard::RecodeCell(int x, int y) {
   TStone& cell = Cells[x][y];
+  if (cell.Side) return;
   int32_t unused = 0;
-  TLogCursor none{nullptr, nullptr};
+  // Direction by direction, each with its upkeep: the upkeep reads the
+  // cell's other codes, which must be those of the directions before only.
   for (int d = 0; d < 4; ++d) {
     const int line = LineIndex(d, x, y);
     const uint32_t* words = LineBits[d][line];
-    UpdateCell<true, false>(*this, cell, d, EdgeMaskOf(d, line), words[0], words[1], LinePos(d, x, y), 0,
-                            uint32_t(x | y << 5), unused, none, cell.Index());
+    JudgeAt<true>(*this, cell, d, EdgeMaskOf(d, line), words[0], words[1], LinePos(d, x, y), 0, unused);
   }
 }
 
@@ -381,13 +444,11 @@ void TBoard::Unmake(int side, int x, int y) {
     // direction and side 0 before side 1 as judging it again would store them.
     ClearBits(*this, x, y, s);
     acc = WriteBack<true>(*this, *rec, s);
-    TLogCursor none{nullptr, nullptr};
     for (int d = 0; d < 4; ++d)
-      for (int t = 0; t < 2; ++t) StoreCode<true, false>(*this, cell, d, t, rec->Code[d][t], rec->Keys[d][t], none, 0);
+      for (int t = 0; t < 2; ++t) SetCode(*this, cell, d, t, rec->Code[d][t], rec->Keys[d][t]);
   } else {
     // Step 3, line words and neighbours; step 4, the freed cell judged again.
-    TLogCursor none{nullptr, nullptr};
-    FlipAndSweep<true, false>(*this, x, y, s, false, acc, none);
+    SweepUnlogged<true>(*this, x, y, s, false, acc);
     RecodeCell(x, y);
   }
   // Step 5: the freed cell's term rejoins the evaluation.
@@ -420,7 +481,6 @@ void TBoard::LightUnmake(int side, int x, int y) {
     return;
   }
   int32_t unused = 0;
-  TLogCursor none{nullptr, nullptr};
-  FlipAndSweep<false, false>(*this, x, y, side - 1, false, unused, none);
+  SweepUnlogged<false>(*this, x, y, side - 1, false, unused);
   MarkFreedCell(*this, x, y);
 }
