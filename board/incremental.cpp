@@ -2,9 +2,9 @@
 // put on or taken off a cell re-judges the empty cells within four steps of
 // it along its four lines, and nothing else.
 //
-// An unmake whose make is the last one still standing writes back the values
-// its make logged instead of judging again (board/undo.h): the same values,
-// since the stones are those of the moment of the make.
+// An unmake writes back the values its make logged, on every line whose
+// stones near the cell are those of the moment of the make, instead of
+// judging again: the same values (board/undo.h).
 
 #include <cassert>
 #include <cstring>
@@ -61,47 +61,27 @@ __attribute__((noinline)) void AdjustBestLight(TStone& cell, int old, int now, i
   }
 }
 
-// Where a sweep logs the cells it judges, with their values from before,
-// and the judgements that changed a level. Log false: only the changes of
-// level are kept, for the upkeep after the sweep.
-struct TLogCursor {
-  TUndoCell* Next;
-  TUndoLevel* Level;
-};
-
-// Room for the changes of level of one sweep that keeps no log.
-struct TLevelScratch {
-  TUndoLevel Items[TUndoLog::MaxEntriesPerMake];
-};
-
 // Judges side S of the empty cell along D from that side's own window and
-// blocker window (other side's stones and the edge; bits above 8 ignored). Code
-// and key squares are written whether or not they changed, which keeps the
-// hot path free of a branch that no predictor could learn; a change of level,
-// which is rare, is logged, and its best-level upkeep waits until the sweep
-// is over. Returns the score change (full form).
+// blocker window (other side's stones and the edge; bits above 8 ignored).
+// Code and key squares are written whether or not they changed, which keeps
+// the hot path free of a branch that no predictor could learn; a change of
+// level, which is rare, is noted for the upkeep. Returns the score change
+// (full form).
 template <bool Full, int D, int S>
 __attribute__((always_inline)) inline int32_t JudgeSide(TStone& c, uint32_t slot, uint32_t own, uint32_t blockers,
-                                                        int index, TLogCursor& log) {
+                                                        int index, TLevelChange*& level) {
   const uint8_t entry = PatternTable[BlockClass[blockers & 0x1FF]][own & 0x1FF];
   const int old = c.Code[D][S], now = entry & 31;
   c.Code[D][S] = uint8_t(now);
   c.Keys[D][S] = PackedKeys(entry, D, slot);
   if (PatternLevel[old] != PatternLevel[now]) [[unlikely]]
-    *log.Level++ = TUndoLevel{uint16_t(index), uint8_t(D), uint8_t(S), uint8_t(old), uint8_t(now)};
+    *level++ = TLevelChange{uint16_t(index), uint8_t(D), uint8_t(S), uint8_t(old), uint8_t(now)};
   if constexpr (Full) {
     const int32_t delta = PatternScore[now] - PatternScore[old];
     c.Score[S] += delta;
     return delta;
   }
   return 0;
-}
-
-// A judged cell is fresh in d again.
-__attribute__((noinline)) void ClearStale(TBoard& b, TStone& cell, int d) {
-  if (!(cell.Stale & (1 << d))) return;
-  cell.Stale = uint8_t(cell.Stale & ~(1 << d));
-  if (!cell.Stale) --b.Undo.StaleCells;
 }
 
 // The words of one line as the judgements of its cells read them, for the
@@ -115,41 +95,57 @@ struct TLineWords {
         BlockT((edgeMask | ws) << 4 >> pos) {}
 };
 
-// Judges both sides of the cell k steps from the stone (-4..4); with Log, its values along D
-// from before are logged first. acc gains the change of side S's score minus
-// that of the other side. Occupied cells are passed over.
+// Cell c is fresh in d.
+__attribute__((noinline)) void ClearStale(TBoard& b, TStone& c, int d) {
+  if (!(c.Stale >> d & 1)) return;
+  c.Stale = uint8_t(c.Stale & ~(1 << d));
+  if (!c.Stale) --b.Undo.StaleCells;
+}
+
+// What the judgements of one line keep beside the cells: the log (null when
+// no unmake will write it back), the changes of level, and whether a judged
+// cell was stale.
+struct TLineLog {
+  TUndoCell* Next;
+  TLevelChange* Level;
+  int Stale = 0;
+};
+
+// Judges both sides of the cell k steps from the stone (-4..4); with Log,
+// its values along D from before are logged first. acc gains the change of
+// side S's score minus that of the other side. Occupied cells are passed over.
 template <bool Full, bool Log, int D, int S>
 __attribute__((always_inline)) inline void JudgeCell(TBoard& b, TStone& c, int k, uint32_t slot,
-                                                     const TLineWords& w, int32_t& acc, TLogCursor& log) {
+                                                     const TLineWords& w, int32_t& acc, TLineLog& log) {
   if (c.Side) return;
   const int index = int(&c - &b.Cells[0][0]);
   if constexpr (Log) {
     TUndoCell& u = *log.Next++;
     u.Cell = uint16_t(index);
-    u.Dir = uint8_t(D);
     std::memcpy(u.Code, c.Code[D], sizeof u.Code);
     std::memcpy(u.Keys, c.Keys[D], sizeof u.Keys);
   }
-  acc += JudgeSide<Full, D, S>(c, slot, w.OwnS >> (k + 4), w.BlockS >> (k + 4), index, log);
-  acc -= JudgeSide<Full, D, 1 - S>(c, slot, w.OwnT >> (k + 4), w.BlockT >> (k + 4), index, log);
-  if (c.Stale) [[unlikely]]
+  acc += JudgeSide<Full, D, S>(c, slot, w.OwnS >> (k + 4), w.BlockS >> (k + 4), index, log.Level);
+  acc -= JudgeSide<Full, D, 1 - S>(c, slot, w.OwnT >> (k + 4), w.BlockT >> (k + 4), index, log.Level);
+  if (c.Stale) [[unlikely]] {
+    // Judged, so fresh in D again.
+    log.Stale |= c.Stale >> D & 1;
     ClearStale(b, c, D);
+  }
 }
 
-// The best-level upkeep of the changes of level of a sweep, in the order of
-// the sweep. Putting it off until the sweep is over changes nothing: the
-// upkeep of a cell reads only that cell's codes of one side, and each cell
-// lies on one line of the stone, so its other codes are the same either way;
-// each side keeps its own lists.
+// The best-level upkeep of the changes of level of one line, in the order of
+// its judgements. Putting it off until the line is done changes nothing: the
+// upkeep of a cell reads only that cell's codes of one side, and no other
+// judgement of the line touches that cell.
 template <bool Full>
-void Upkeep(TBoard& b, const TUndoLevel* first, const TUndoLevel* last, bool undo) {
+void Upkeep(TBoard& b, const TLevelChange* first, const TLevelChange* last) {
   TStone* const cells = &b.Cells[0][0];
-  for (const TUndoLevel* l = first; l != last; ++l) {
-    const int from = undo ? l->After : l->Before, to = undo ? l->Before : l->After;
+  for (const TLevelChange* l = first; l != last; ++l) {
     if constexpr (Full)
-      AdjustBest(b, cells[l->Cell], from, to, l->Side, l->Dir);
+      AdjustBest(b, cells[l->Cell], l->Before, l->After, l->Side, l->Dir);
     else
-      AdjustBestLight(cells[l->Cell], from, to, l->Side, l->Dir);
+      AdjustBestLight(cells[l->Cell], l->Before, l->After, l->Side, l->Dir);
   }
 }
 
@@ -162,7 +158,49 @@ struct TLineStep {
   static_assert(HalfLines[2 * D].DX == -DX && HalfLines[2 * D].DY == -DY && HalfLines[2 * D].Dir == D);
 };
 
-// Sets (place) or clears the bit of (x, y) in its line word of direction D.
+// The cell K steps from the stone's cell along D.
+template <bool Full, bool Log, int D, int S, int K>
+__attribute__((always_inline)) inline void JudgeCellAt(TBoard& b, TStone* centre, uint32_t slot,
+                                                       const TLineWords& w, int32_t& acc, TLineLog& log) {
+  using L = TLineStep<D>;
+  JudgeCell<Full, Log, D, S>(b, centre[K * L::Step], K, slot + uint32_t(K * L::SlotStep), w, acc, log);
+}
+
+// Re-judges the neighbours of (x, y) on its line of direction D, whose words
+// already hold the change: the backward cells 1..reach, then the forward
+// cells 1..reach, passing over stones on the way; then the upkeep. Written
+// out cell by cell, so that every window is a shift by a constant. With Log,
+// the cells go to line D of the record.
+template <bool Full, bool Log, int D, int S>
+__attribute__((always_inline)) inline void SweepLine(TBoard& b, int x, int y, int32_t& acc, TUndoRecord* rec) {
+  using L = TLineStep<D>;
+  const int line = LineIndex(D, x, y), pos = LinePos(D, x, y);
+  const uint32_t* words = b.LineBits[D][line];
+  const TLineWords w(words[S], words[1 - S], EdgeMaskOf(D, line), pos);
+  TStone* const centre = &b.Cells[x][y];
+  const uint32_t slot = uint32_t(x | y << 5);
+  const int back = EdgeReach[x][y][L::BackSlot], forward = EdgeReach[x][y][L::ForwardSlot];
+  TLevelChange scratch[16];
+  TLevelChange* const changes = Log ? rec->Levels[D] : scratch;
+  TLineLog log{Log ? rec->Cells[D] : nullptr, changes};
+  if (back >= 1) JudgeCellAt<Full, Log, D, S, -1>(b, centre, slot, w, acc, log);
+  if (back >= 2) JudgeCellAt<Full, Log, D, S, -2>(b, centre, slot, w, acc, log);
+  if (back >= 3) JudgeCellAt<Full, Log, D, S, -3>(b, centre, slot, w, acc, log);
+  if (back >= 4) JudgeCellAt<Full, Log, D, S, -4>(b, centre, slot, w, acc, log);
+  if (forward >= 1) JudgeCellAt<Full, Log, D, S, 1>(b, centre, slot, w, acc, log);
+  if (forward >= 2) JudgeCellAt<Full, Log, D, S, 2>(b, centre, slot, w, acc, log);
+  if (forward >= 3) JudgeCellAt<Full, Log, D, S, 3>(b, centre, slot, w, acc, log);
+  if (forward >= 4) JudgeCellAt<Full, Log, D, S, 4>(b, centre, slot, w, acc, log);
+  if constexpr (Log) {
+    rec->Count[D] = uint8_t(log.Next - rec->Cells[D]);
+    rec->LevelCount[D] = uint8_t(log.Level - changes);
+    rec->StaleLines = uint8_t(rec->StaleLines | log.Stale << D);
+  }
+  Upkeep<Full>(b, changes, log.Level);
+}
+
+// Sets (place) or clears the bit of (x, y) in its line word of direction D;
+// returns the line's words.
 template <int D>
 __attribute__((always_inline)) inline uint32_t* FlipBit(TBoard& b, int x, int y, int s, bool place) {
   uint32_t* words = b.LineBits[D][LineIndex(D, x, y)];
@@ -174,76 +212,149 @@ __attribute__((always_inline)) inline uint32_t* FlipBit(TBoard& b, int x, int y,
   return words;
 }
 
-// The cell K steps from the stone's cell along D.
-template <bool Full, bool Log, int D, int S, int K>
-__attribute__((always_inline)) inline void JudgeCellAt(TBoard& b, TStone* centre, uint32_t slot,
-                                                       const TLineWords& w, int32_t& acc, TLogCursor& log) {
-  using L = TLineStep<D>;
-  JudgeCell<Full, Log, D, S>(b, centre[K * L::Step], K, slot + uint32_t(K * L::SlotStep), w, acc, log);
+// Line words bits of the positions within reach steps of position pos.
+constexpr uint32_t NearBits(int pos, int reach) {
+  return uint32_t(((uint64_t(2) << (2 * reach)) - 1) << (pos + 4) >> reach);
+}
+static_assert(NearBits(10, 4) == 0x1FFu << 10 && NearBits(2, 8) == 0x1FFFFu >> 2);
+
+// Writes back line D of the record: for each logged cell, both sides as a
+// judgement would store them, with the score and best-level upkeep, in the
+// order of the sweep. While no cell is stale the changes of level are the
+// make's turned round, replayed after the codes as a sweep does; else each
+// is found by comparing with what the cell holds.
+template <bool Full, int D, int S>
+__attribute__((always_inline)) inline void RestoreLine(TBoard& b, const TUndoRecord& rec, int32_t& acc) {
+  TStone* const cells = &b.Cells[0][0];
+  if (b.Undo.StaleCells == 0) [[likely]] {
+    for (int i = 0; i < rec.Count[D]; ++i) {
+      const TUndoCell& u = rec.Cells[D][i];
+      TStone& c = cells[u.Cell];
+      if constexpr (Full) {
+        const int32_t own = PatternScore[u.Code[S]] - PatternScore[c.Code[D][S]];
+        const int32_t other = PatternScore[u.Code[1 - S]] - PatternScore[c.Code[D][1 - S]];
+        c.Score[S] += own;
+        c.Score[1 - S] += other;
+        acc += own - other;
+      }
+      std::memcpy(c.Code[D], u.Code, sizeof u.Code);
+      std::memcpy(c.Keys[D], u.Keys, sizeof u.Keys);
+    }
+    for (int i = 0; i < rec.LevelCount[D]; ++i) {
+      const TLevelChange& l = rec.Levels[D][i];
+      if constexpr (Full)
+        AdjustBest(b, cells[l.Cell], l.After, l.Before, l.Side, D);
+      else
+        AdjustBestLight(cells[l.Cell], l.After, l.Before, l.Side, D);
+    }
+    return;
+  }
+  for (int i = 0; i < rec.Count[D]; ++i) {
+    const TUndoCell& u = rec.Cells[D][i];
+    TStone& c = cells[u.Cell];
+    for (int side : {S, 1 - S}) {
+      const int old = c.Code[D][side], now = u.Code[side];
+      c.Code[D][side] = uint8_t(now);
+      c.Keys[D][side] = u.Keys[side];
+      if constexpr (Full) {
+        const int32_t delta = PatternScore[now] - PatternScore[old];
+        c.Score[side] += delta;
+        acc += side == S ? delta : -delta;
+      }
+      if (PatternLevel[old] != PatternLevel[now]) {
+        if constexpr (Full)
+          AdjustBest(b, c, old, now, side, D);
+        else
+          AdjustBestLight(c, old, now, side, D);
+      }
+    }
+    ClearStale(b, c, D);
+  }
 }
 
-// Flips the bit of (x, y) in its line word of direction D and re-judges the
-// neighbours on that line: the backward cells 1..reach, then the forward
-// cells 1..reach, passing over stones on the way. Written out cell by cell,
-// so that every window is a shift by a constant.
-template <bool Full, bool Log, int D, int S>
-__attribute__((always_inline)) inline void SweepLine(TBoard& b, int x, int y, bool place, int32_t& acc,
-                                                     TLogCursor& log) {
-  using L = TLineStep<D>;
-  const uint32_t* words = FlipBit<D>(b, x, y, S, place);
-  const int line = LineIndex(D, x, y), pos = LinePos(D, x, y);
-  const TLineWords w(words[S], words[1 - S], EdgeMaskOf(D, line), pos);
-  TStone* const centre = &b.Cells[x][y];
-  const uint32_t slot = uint32_t(x | y << 5);
-  const int back = EdgeReach[x][y][L::BackSlot], forward = EdgeReach[x][y][L::ForwardSlot];
-  if (back >= 1) JudgeCellAt<Full, Log, D, S, -1>(b, centre, slot, w, acc, log);
-  if (back >= 2) JudgeCellAt<Full, Log, D, S, -2>(b, centre, slot, w, acc, log);
-  if (back >= 3) JudgeCellAt<Full, Log, D, S, -3>(b, centre, slot, w, acc, log);
-  if (back >= 4) JudgeCellAt<Full, Log, D, S, -4>(b, centre, slot, w, acc, log);
-  if (forward >= 1) JudgeCellAt<Full, Log, D, S, 1>(b, centre, slot, w, acc, log);
-  if (forward >= 2) JudgeCellAt<Full, Log, D, S, 2>(b, centre, slot, w, acc, log);
-  if (forward >= 3) JudgeCellAt<Full, Log, D, S, 3>(b, centre, slot, w, acc, log);
-  if (forward >= 4) JudgeCellAt<Full, Log, D, S, 4>(b, centre, slot, w, acc, log);
+// The make's line D: log the words, flip the bit, judge with the log.
+template <bool Full, int D, int S>
+__attribute__((always_inline)) inline void MakeLine(TBoard& b, int x, int y, int32_t& acc, TUndoRecord& rec) {
+  const uint32_t* words = FlipBit<D>(b, x, y, S, true);
+  rec.Words[D][S] = words[S] & ~(1u << (LinePos(D, x, y) + 4));
+  rec.Words[D][1 - S] = words[1 - S];
+  SweepLine<Full, true, D, S>(b, x, y, acc, &rec);
 }
 
-// The neighbour sweep of every make and unmake: directions 0, 1, 2, 3, then
-// the best-level upkeep of its changes of level.
-template <bool Full, bool Log, int S>
-void FlipAndSweepSide(TBoard& b, int x, int y, bool place, int32_t& acc, TLogCursor& log) {
-  const TUndoLevel* first = log.Level;
-  SweepLine<Full, Log, 0, S>(b, x, y, place, acc, log);
-  SweepLine<Full, Log, 1, S>(b, x, y, place, acc, log);
-  SweepLine<Full, Log, 2, S>(b, x, y, place, acc, log);
-  SweepLine<Full, Log, 3, S>(b, x, y, place, acc, log);
-  Upkeep<Full>(b, first, log.Level, false);
-}
-
-template <bool Full, bool Log>
-__attribute__((always_inline)) inline void FlipAndSweep(TBoard& b, int x, int y, int s, bool place, int32_t& acc,
-                                                        TLogCursor& log) {
-  if (s == 0)
-    FlipAndSweepSide<Full, Log, 0>(b, x, y, place, acc, log);
+// The unmake's line D: clear the bit; write back the log when the line's
+// stones within eight steps are those of the make, else judge again.
+// Returns whether those within four steps are (the freed cell's own window).
+template <bool Full, int D, int S>
+__attribute__((always_inline)) inline bool UnmakeLine(TBoard& b, int x, int y, int32_t& acc,
+                                                      const TUndoRecord* rec) {
+  const uint32_t* words = FlipBit<D>(b, x, y, S, false);
+  if (!rec) {
+    SweepLine<Full, false, D, S>(b, x, y, acc, nullptr);
+    return false;
+  }
+  const int pos = LinePos(D, x, y);
+  const uint32_t changed = (words[0] ^ rec->Words[D][0]) | (words[1] ^ rec->Words[D][1]);
+  if (!(changed & NearBits(pos, 8)) && !(rec->StaleLines >> D & 1))
+    RestoreLine<Full, D, S>(b, *rec, acc);
   else
-    FlipAndSweepSide<Full, Log, 1>(b, x, y, place, acc, log);
+    SweepLine<Full, false, D, S>(b, x, y, acc, nullptr);
+  return !(changed & NearBits(pos, 4));
 }
 
-// A sweep that keeps no log (an unmake that judges again).
-template <bool Full>
-void SweepUnlogged(TBoard& b, int x, int y, int s, bool place, int32_t& acc) {
-  TLevelScratch scratch;
-  TLogCursor log{nullptr, scratch.Items};
-  FlipAndSweep<Full, false>(b, x, y, s, place, acc, log);
+template <bool Full, int S>
+void MakeLines(TBoard& b, int x, int y, int32_t& acc, TUndoRecord& rec) {
+  MakeLine<Full, 0, S>(b, x, y, acc, rec);
+  MakeLine<Full, 1, S>(b, x, y, acc, rec);
+  MakeLine<Full, 2, S>(b, x, y, acc, rec);
+  MakeLine<Full, 3, S>(b, x, y, acc, rec);
 }
 
-// Judges one cell along direction d for side s (s's words ws, the other's
-// wt) with its upkeep, the way a sweep judges each of its cells.
+// Returns bit d set where line d's stones within four steps are those of the
+// make.
+template <bool Full, int S>
+int UnmakeLines(TBoard& b, int x, int y, int32_t& acc, const TUndoRecord* rec) {
+  int same = UnmakeLine<Full, 0, S>(b, x, y, acc, rec);
+  same |= UnmakeLine<Full, 1, S>(b, x, y, acc, rec) << 1;
+  same |= UnmakeLine<Full, 2, S>(b, x, y, acc, rec) << 2;
+  same |= UnmakeLine<Full, 3, S>(b, x, y, acc, rec) << 3;
+  return same;
+}
+
+// Starts the record of a make of the cell, on top of the stack. A full stack
+// (never in a search) is emptied: an unmake without a record judges again.
+TUndoRecord& OpenRecord(TBoard& b, int index, bool full) {
+  TUndoLog& u = b.Undo;
+  if (u.Top == TUndoLog::MaxRecords) u.Clear();
+  u.Slot[index] = int16_t(u.Top);
+  u.Live[u.Top] = 1;
+  TUndoRecord& r = u.Records[u.Top++];
+  r.Full = full;
+  r.StaleLines = 0;
+  return r;
+}
+
+// The record of the stone on the cell, taken off the stack; null when the
+// unmake must judge everything again. It stays readable until the next make.
+const TUndoRecord* TakeRecord(TBoard& b, int index, bool full) {
+  TUndoLog& u = b.Undo;
+  const int i = u.Slot[index];
+  if (i < 0) return nullptr;
+  u.Slot[index] = -1;
+  u.Live[i] = 0;
+  while (u.Top > 0 && !u.Live[u.Top - 1]) --u.Top;
+  const TUndoRecord& r = u.Records[i];
+  return r.Full == full && u.Trusted ? &r : nullptr;
+}
+
+// Judges one cell along direction D for side S (S's word ws, the other's wt)
+// with its upkeep, the way a sweep judges each of its cells.
 template <bool Full, int D, int S>
 void JudgeOne(TBoard& b, TStone& cell, uint32_t edgeMask, uint32_t ws, uint32_t wt, int p, int32_t& acc) {
-  TLevelScratch scratch;
-  TLogCursor log{nullptr, scratch.Items};
+  TLevelChange changes[2];
+  TLineLog log{nullptr, changes};
   JudgeCell<Full, false, D, S>(b, cell, 0, uint32_t(cell.X | cell.Y << 5), TLineWords(ws, wt, edgeMask, p), acc,
                                log);
-  Upkeep<Full>(b, scratch.Items, log.Level, false);
+  Upkeep<Full>(b, changes, log.Level);
 }
 
 template <bool Full>
@@ -257,68 +368,16 @@ void JudgeAt(TBoard& b, TStone& cell, int d, uint32_t edgeMask, uint32_t ws, uin
   judge[d][s](b, cell, edgeMask, ws, wt, p, acc);
 }
 
-// Only the line words: what an unmake that writes back its log still flips.
-__attribute__((always_inline)) inline void ClearBits(TBoard& b, int x, int y, int s) {
-  FlipBit<0>(b, x, y, s, false);
-  FlipBit<1>(b, x, y, s, false);
-  FlipBit<2>(b, x, y, s, false);
-  FlipBit<3>(b, x, y, s, false);
-}
-
-// Pushes the record of a make of the cell; trusted when every cell is fresh.
-TUndoRecord& PushRecord(TUndoLog& u, int index, bool full) {
-  // A log that fills up (never in a search; only if stones were left standing
-  // out of order again and again) is dropped: an unmake without a record
-  // judges again.
-  if (u.Depth == TUndoLog::MaxRecords || u.EntryTop + TUndoLog::MaxEntriesPerMake > TUndoLog::MaxEntries ||
-      u.LevelTop + TUndoLog::MaxEntriesPerMake > TUndoLog::MaxEntries)
-    u.Clear();
-  TUndoRecord& r = u.Records[u.Depth++];
-  r.Cell = uint16_t(index);
-  r.Full = full;
-  r.State = u.CellsFresh() ? UndoTrusted : UndoUntrusted;
-  r.First = r.End = u.EntryTop;
-  r.LevelFirst = r.LevelEnd = u.LevelTop;
-  return r;
-}
-
-TLogCursor OpenLog(TUndoLog& u, const TUndoRecord& r) {
-  return {u.Entries + r.First, u.LevelEntries + r.LevelFirst};
-}
-
-void CloseRecord(TUndoLog& u, TUndoRecord& r, const TLogCursor& log) {
-  r.End = uint32_t(log.Next - u.Entries);
-  r.LevelEnd = uint32_t(log.Level - u.LevelEntries);
-  u.EntryTop = r.End;
-  u.LevelTop = r.LevelEnd;
-}
-
-// Takes the record of the stone on the cell off the log. Returns it when the
-// unmake may write its log back: it was the last make still standing, the
-// board vouched for its cells at the make and still does. A record taken from
-// under others leaves them untrusted: the stones at their makes included this
-// one.
-const TUndoRecord* TakeRecord(TUndoLog& u, int index, bool full) {
-  int i = u.Depth - 1;
-  while (i >= 0 && (u.Records[i].Cell != index || u.Records[i].State == UndoRemoved)) --i;
-  if (i < 0) return nullptr;
-  TUndoRecord& r = u.Records[i];
-  if (i == u.Depth - 1) {
-    u.Depth = i;
-    while (u.Depth > 0 && u.Records[u.Depth - 1].State == UndoRemoved) --u.Depth;
-    u.EntryTop = u.Depth > 0 ? u.Records[u.Depth - 1].End : 0;
-    u.LevelTop = u.Depth > 0 ? u.Records[u.Depth - 1].LevelEnd : 0;
-    // The entries stay readable until the next make pushes a record.
-    return r.State == UndoTrusted && r.Full == full && u.CellsFresh() ? &r : nullptr;
-  }
-  r.State = UndoRemoved;
-  for (int j = i + 1; j < u.Depth; ++j)
-    if (u.Records[j].State == UndoTrusted) u.Records[j].State = UndoUntrusted;
-  return nullptr;
+// Judges (x, y) along d from the board's words, side 0 first, as RecodeCell.
+void RecodeDir(TBoard& b, int x, int y, int d) {
+  const int line = LineIndex(d, x, y);
+  const uint32_t* words = b.LineBits[d][line];
+  int32_t unused = 0;
+  JudgeAt<true>(b, b.Cells[x][y], d, EdgeMaskOf(d, line), words[0], words[1], LinePos(d, x, y), 0, unused);
 }
 
 // Stores code now with its key squares in the freed cell of a full unmake,
-// as judging it again would, upkeep at once (as RecodeCell does it).
+// as judging it again would, upkeep at once.
 void SetCode(TBoard& b, TStone& cell, int d, int s, int now, uint32_t keys) {
   const int old = cell.Code[d][s];
   cell.Code[d][s] = uint8_t(now);
@@ -327,38 +386,15 @@ void SetCode(TBoard& b, TStone& cell, int d, int s, int now, uint32_t keys) {
   if (PatternLevel[old] != PatternLevel[now]) AdjustBest(b, cell, old, now, s, d);
 }
 
-// Writes back the logged values; returns the accumulator. Judging again
-// would give each logged cell its values from before the make; the changes
-// of level are those of the make the other way round, with their upkeep
-// after the sweep as always.
-template <bool Full>
-int32_t WriteBack(TBoard& b, const TUndoRecord& r, int s) {
-  TStone* const cells = &b.Cells[0][0];
-  int32_t acc = 0;
-  for (uint32_t k = r.First; k < r.End; ++k) {
-    const TUndoCell& u = b.Undo.Entries[k];
-    TStone& cell = cells[u.Cell];
-    if constexpr (Full) {
-      const int32_t own = PatternScore[u.Code[s]] - PatternScore[cell.Code[u.Dir][s]];
-      const int32_t other = PatternScore[u.Code[1 - s]] - PatternScore[cell.Code[u.Dir][1 - s]];
-      cell.Score[s] += own;
-      cell.Score[1 - s] += other;
-      acc += own - other;
-    }
-    std::memcpy(cell.Code[u.Dir], u.Code, sizeof u.Code);
-    std::memcpy(cell.Keys[u.Dir], u.Keys, sizeof u.Keys);
-  }
-  Upkeep<Full>(b, b.Undo.LevelEntries + r.LevelFirst, b.Undo.LevelEntries + r.LevelEnd, true);
-  return acc;
-}
-
-// The cell freed by a LightUnmake that judged again keeps its frozen fields;
+// The cell freed by a LightUnmake keeps its frozen fields. Where its own
+// window is that of its make they are as fresh as they were then; elsewhere
 // marks the directions where they differ from a judgement now.
-void MarkFreedCell(TBoard& b, int x, int y) {
+void MarkFreedCell(TBoard& b, int x, int y, int sameLines) {
   TStone& cell = b.Cells[x][y];
   const uint32_t slot = uint32_t(x | y << 5);
-  int stale = 0;
+  int stale = cell.Stale & sameLines;
   for (int d = 0; d < 4; ++d) {
+    if (sameLines >> d & 1) continue;
     const int line = LineIndex(d, x, y), p = LinePos(d, x, y);
     const uint32_t* w = b.LineBits[d][line];
     const uint32_t mask = EdgeMaskOf(d, line);
@@ -387,22 +423,16 @@ void TBoard::UpdateLineCellLight(TStone& cell, int d, uint32_t edgeMask, uint32_
 }
 
 void TBoard::RecodeCell(int x, int y) {
-  TStone& cell = Cells[x][y];
-  if (cell.Side) return;
-  int32_t unused = 0;
+  if (Cells[x][y].Side) return;
   // Direction by direction, each with its upkeep: the upkeep reads the
   // cell's other codes, which must be those of the directions before only.
-  for (int d = 0; d < 4; ++d) {
-    const int line = LineIndex(d, x, y);
-    const uint32_t* words = LineBits[d][line];
-    JudgeAt<true>(*this, cell, d, EdgeMaskOf(d, line), words[0], words[1], LinePos(d, x, y), 0, unused);
-  }
+  for (int d = 0; d < 4; ++d) RecodeDir(*this, x, y, d);
 }
 
 void TBoard::Make(int side, int x, int y) {
   TStone& cell = Cells[x][y];
   const int s = side - 1;
-  TUndoRecord& rec = PushRecord(Undo, x * BoardSize + y, true);
+  TUndoRecord& rec = OpenRecord(*this, x * BoardSize + y, true);
   // Steps 1 and 2: the cell's own term leaves the evaluation.
   ++StoneCount;
   int32_t acc = 0;
@@ -415,16 +445,16 @@ void TBoard::Make(int side, int x, int y) {
     if (cell.BestLevel[t] >= 1) ListRemove(ThreatCells[t][cell.BestLevel[t]], &cell);
   std::memcpy(rec.Code, cell.Code, sizeof rec.Code);
   std::memcpy(rec.Keys, cell.Keys, sizeof rec.Keys);
-  if (cell.Stale) {
-    cell.Stale = 0;
-    --Undo.StaleCells;
-  }
+  rec.OwnStale = cell.Stale;
+  if (cell.Stale) --Undo.StaleCells;
+  cell.Stale = 0;
   cell.ClearPatterns();
   // Steps 4 and 5: line words and neighbours; acc is the mover's gain minus
   // the other's.
-  TLogCursor log = OpenLog(Undo, rec);
-  FlipAndSweep<true, true>(*this, x, y, s, true, acc, log);
-  CloseRecord(Undo, rec, log);
+  if (s == 0)
+    MakeLines<true, 0>(*this, x, y, acc, rec);
+  else
+    MakeLines<true, 1>(*this, x, y, acc, rec);
   Eval += s == 0 ? acc : -acc;
   assert(VerifyIncremental());
 }
@@ -432,25 +462,26 @@ void TBoard::Make(int side, int x, int y) {
 void TBoard::Unmake(int side, int x, int y) {
   TStone& cell = Cells[x][y];
   const int s = side - 1;
-  const TUndoRecord* rec = TakeRecord(Undo, x * BoardSize + y, true);
+  const TUndoRecord* rec = TakeRecord(*this, x * BoardSize + y, true);
   // Steps 1 and 2: vacate, with the side stored in the cell.
   --StoneCount;
   PositionHash ^= ZobristKeys[cell.Side - 1][x][y];
   cell.Side = 0;
+  // Step 3: line words and neighbours, from the log where it holds.
   int32_t acc = 0;
-  if (rec) {
-    // Steps 3 and 4 from the log: the neighbours' values before the make, in
-    // the order of the sweep, then the freed cell's own, direction by
-    // direction and side 0 before side 1 as judging it again would store them.
-    ClearBits(*this, x, y, s);
-    acc = WriteBack<true>(*this, *rec, s);
-    for (int d = 0; d < 4; ++d)
-      for (int t = 0; t < 2; ++t) SetCode(*this, cell, d, t, rec->Code[d][t], rec->Keys[d][t]);
-  } else {
-    // Step 3, line words and neighbours; step 4, the freed cell judged again.
-    SweepUnlogged<true>(*this, x, y, s, false, acc);
-    RecodeCell(x, y);
+  const int same = s == 0 ? UnmakeLines<true, 0>(*this, x, y, acc, rec) : UnmakeLines<true, 1>(*this, x, y, acc, rec);
+  // Step 4: the freed cell judged again, direction by direction, side 0
+  // first; its values from before the make where its window is that of the
+  // make and they were fresh then.
+  for (int d = 0; d < 4; ++d) {
+    if (rec && (same >> d & 1) && !(rec->OwnStale >> d & 1)) {
+      SetCode(*this, cell, d, 0, rec->Code[d][0], rec->Keys[d][0]);
+      SetCode(*this, cell, d, 1, rec->Code[d][1], rec->Keys[d][1]);
+    } else {
+      RecodeDir(*this, x, y, d);
+    }
   }
+  cell.Stale = 0;
   // Step 5: the freed cell's term rejoins the evaluation.
   Eval += cell.Score[0] - cell.Score[1];
   Eval += s == 0 ? acc : -acc;
@@ -458,29 +489,26 @@ void TBoard::Unmake(int side, int x, int y) {
 }
 
 void TBoard::LightMake(int side, int x, int y) {
-  TUndoRecord& rec = PushRecord(Undo, x * BoardSize + y, false);
+  TUndoRecord& rec = OpenRecord(*this, x * BoardSize + y, false);
   ++StoneCount;
   PositionHash ^= ZobristKeys[side - 1][x][y];
   Cells[x][y].Side = uint8_t(side);
   int32_t unused = 0;
-  TLogCursor log = OpenLog(Undo, rec);
-  FlipAndSweep<false, true>(*this, x, y, side - 1, true, unused, log);
-  CloseRecord(Undo, rec, log);
+  if (side == 1)
+    MakeLines<false, 0>(*this, x, y, unused, rec);
+  else
+    MakeLines<false, 1>(*this, x, y, unused, rec);
 }
 
 void TBoard::LightUnmake(int side, int x, int y) {
-  const TUndoRecord* rec = TakeRecord(Undo, x * BoardSize + y, false);
+  const TUndoRecord* rec = TakeRecord(*this, x * BoardSize + y, false);
   --StoneCount;
   PositionHash ^= ZobristKeys[side - 1][x][y];
   Cells[x][y].Side = 0;
   // The freed cell keeps the fields frozen at its LightMake: right again once
   // the stones put down after it are gone, or once a later sweep re-judges it.
-  if (rec) {
-    ClearBits(*this, x, y, side - 1);
-    WriteBack<false>(*this, *rec, side - 1);
-    return;
-  }
   int32_t unused = 0;
-  SweepUnlogged<false>(*this, x, y, side - 1, false, unused);
-  MarkFreedCell(*this, x, y);
+  const int same = side == 1 ? UnmakeLines<false, 0>(*this, x, y, unused, rec)
+                             : UnmakeLines<false, 1>(*this, x, y, unused, rec);
+  MarkFreedCell(*this, x, y, same);
 }

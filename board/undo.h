@@ -3,75 +3,74 @@
 
 #include "board/geometry.h"
 
-// The undo log of the four make operations. Each make pushes a record of what
-// its sweep judged: for every judged cell the codes and key squares before,
-// and which judgements changed a level. When the stone is taken away again while
-// its record is on top of the log, the stones on the board are those of the
-// moment of its make, so judging the swept cells again would give back exactly
-// those values: the unmake writes them back instead of judging. Every other
-// unmake (out of order, or after the board could not vouch for its cells)
-// judges again, as the sweep always did.
+// The undo log of the four make operations. Each make keeps, in a record for
+// the stone it put down, what its sweep judged: per line, the line words before
+// the make and every judged cell with its codes and key squares from before.
+// The unmake takes the stone away line by line. The judgement of a cell along
+// a line depends only on the stones of that line within four steps of the
+// cell, so on a line whose stones within eight steps of the stone are those of
+// the moment of the make, judging the logged cells again gives exactly the
+// logged values: the unmake writes them back instead (with the same score and
+// best-level upkeep a judgement has). On any other line it judges again.
 //
-// A cell is fresh in a direction when its stored code and key squares there
-// are what judging it now would give. Every empty cell is fresh except, for a
-// while, a cell freed by a LightUnmake that judged again: its fields stay as
-// they were frozen at its make (that is the light form's behaviour), and the
-// stones around it may have changed since. TStone::Stale marks such cells by
-// direction; a record is only trusted while no cell is stale.
+// That holds only for values that were fresh when logged: a cell is fresh in a
+// direction when its stored code and key squares there are what judging it
+// then would give. Every empty cell is fresh except, for a while, a cell freed
+// by a LightUnmake on a line whose stones changed while it stood: its fields
+// stay frozen from its make (that is the light form's behaviour). TStone::Stale
+// marks such cells by direction; a line with a stale cell at the make is
+// judged again at the unmake. While no cell is stale, each logged cell holds
+// what its make's judgement left, so the changes of level at the unmake are
+// those of the make the other way round.
 
-// A judged cell's values along one direction before the judgement.
+// A judged cell's values along the line before the judgement.
 struct TUndoCell {
   uint16_t Cell;  // cell index x * 20 + y
-  uint8_t Dir;
   uint8_t Code[2];
   uint32_t Keys[2];
 };
-static_assert(sizeof(TUndoCell) == 16);
+static_assert(sizeof(TUndoCell) == 12);
 
-// A judgement that changed the level of a code, in the order of the sweep:
-// what the best-level upkeep of the unmake needs.
-struct TUndoLevel {
+// A judgement that changed the level of a code: what the best-level upkeep
+// needs, after the judgements of its line, and again at the unmake.
+struct TLevelChange {
   uint16_t Cell;
   uint8_t Dir, Side;
-  uint8_t Before, After;  // code before and after the make
+  uint8_t Before, After;  // codes before and after the judgement
 };
 
 struct TUndoRecord {
-  uint16_t Cell;
-  uint8_t Full;     // made by Make (1) or LightMake (0)
-  uint8_t State;    // UndoTrusted, UndoUntrusted or UndoRemoved
-  // Its judged cells, and its changes of level (in the order of the sweep,
-  // which the order of the lists depends on).
-  uint32_t First, End, LevelFirst, LevelEnd;
+  uint8_t Full;        // made by Make (1) or LightMake (0)
+  uint8_t StaleLines;  // bit d: line d had a stale cell at the make
+  uint8_t OwnStale;    // the cell's own Stale mask at a full make
+  uint8_t Count[4];    // logged cells per line
+  uint8_t LevelCount[4];  // changes of level per line
+  uint32_t Words[4][2];  // line words before the make, by direction and side index
   // Full Make only: the cell's own codes and key squares before the make,
-  // what judging it again at its unmake gives.
+  // what judging it again at its unmake gives on unchanged lines.
   uint8_t Code[4][2];
   uint32_t Keys[4][2];
+  TUndoCell Cells[4][8];  // by line, in the order of the sweep
+  TLevelChange Levels[4][16];
 };
 
-enum : uint8_t { UndoTrusted = 0, UndoUntrusted = 1, UndoRemoved = 2 };
-
+// The records live on a stack, so that the ones in use stay few and close
+// together; a record taken from under others leaves a hole that goes when
+// the records above it go.
 struct TUndoLog {
-  static constexpr int MaxRecords = 512;
-  // A sweep judges at most 32 cells, each for two sides.
-  static constexpr int MaxEntriesPerMake = 64;
-  static constexpr uint32_t MaxEntries = MaxRecords * MaxEntriesPerMake;
-
+  static constexpr int MaxRecords = 1024;
   TUndoRecord Records[MaxRecords];
-  int Depth = 0;
-  uint32_t EntryTop = 0, LevelTop = 0;
-  TUndoCell Entries[MaxEntries];
-  TUndoLevel LevelEntries[MaxEntries];
-  int StaleCells = 0;   // cells with a nonzero Stale mask
+  uint8_t Live[MaxRecords];   // record in use
+  int16_t Slot[CellCount];    // record of the stone on each cell, -1 for none
+  int Top = 0;                // records 0..Top-1 on the stack
+  int StaleCells = 0;         // cells with a nonzero Stale mask
   // False once a cell was judged from outside the make operations (a test
-  // calling UpdateLineCell with words of its own): then nothing is trusted
-  // until NewGame judges every cell again.
+  // calling UpdateLineCell with words of its own): then nothing is written
+  // back until NewGame judges every cell again.
   bool Trusted = true;
 
   void Clear() {
-    Depth = 0;
-    EntryTop = LevelTop = 0;
+    Top = 0;
+    for (int16_t& slot : Slot) slot = -1;
   }
-  // Trusted: every cell fresh, so a skipped or restored judgement is exact.
-  bool CellsFresh() const { return Trusted && StaleCells == 0; }
 };
