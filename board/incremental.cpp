@@ -181,8 +181,9 @@ __attribute__((always_inline)) inline void SweepLine(TBoard& b, int x, int y, in
   const uint32_t slot = uint32_t(x | y << 5);
   const int back = EdgeReach[x][y][L::BackSlot], forward = EdgeReach[x][y][L::ForwardSlot];
   TLevelChange scratch[16];
-  TLevelChange* const changes = Log ? rec->Levels[D] : scratch;
-  TLineLog log{Log ? rec->Cells[D] : nullptr, changes};
+  TUndoLog& u = b.Undo;
+  TLevelChange* const changes = Log ? u.LevelLog + rec->LevelFirst + (D ? rec->LevelEnd[D - 1] : 0) : scratch;
+  TLineLog log{Log ? u.CellLog + rec->CellFirst + (D ? rec->CellEnd[D - 1] : 0) : nullptr, changes};
   if (back >= 1) JudgeCellAt<Full, Log, D, S, -1>(b, centre, slot, w, acc, log);
   if (back >= 2) JudgeCellAt<Full, Log, D, S, -2>(b, centre, slot, w, acc, log);
   if (back >= 3) JudgeCellAt<Full, Log, D, S, -3>(b, centre, slot, w, acc, log);
@@ -192,8 +193,8 @@ __attribute__((always_inline)) inline void SweepLine(TBoard& b, int x, int y, in
   if (forward >= 3) JudgeCellAt<Full, Log, D, S, 3>(b, centre, slot, w, acc, log);
   if (forward >= 4) JudgeCellAt<Full, Log, D, S, 4>(b, centre, slot, w, acc, log);
   if constexpr (Log) {
-    rec->Count[D] = uint8_t(log.Next - rec->Cells[D]);
-    rec->LevelCount[D] = uint8_t(log.Level - changes);
+    rec->CellEnd[D] = uint8_t(log.Next - (u.CellLog + rec->CellFirst));
+    rec->LevelEnd[D] = uint8_t(log.Level - (u.LevelLog + rec->LevelFirst));
     rec->StaleLines = uint8_t(rec->StaleLines | log.Stale << D);
   }
   Upkeep<Full>(b, changes, log.Level);
@@ -226,9 +227,11 @@ static_assert(NearBits(10, 4) == 0x1FFu << 10 && NearBits(2, 8) == 0x1FFFFu >> 2
 template <bool Full, int D, int S>
 __attribute__((always_inline)) inline void RestoreLine(TBoard& b, const TUndoRecord& rec, int32_t& acc) {
   TStone* const cells = &b.Cells[0][0];
+  const TUndoCell* const first = b.Undo.CellLog + rec.CellFirst + (D ? rec.CellEnd[D - 1] : 0);
+  const TUndoCell* const last = b.Undo.CellLog + rec.CellFirst + rec.CellEnd[D];
   if (b.Undo.StaleCells == 0) [[likely]] {
-    for (int i = 0; i < rec.Count[D]; ++i) {
-      const TUndoCell& u = rec.Cells[D][i];
+    for (const TUndoCell* p = first; p != last; ++p) {
+      const TUndoCell& u = *p;
       TStone& c = cells[u.Cell];
       if constexpr (Full) {
         const int32_t own = PatternScore[u.Code[S]] - PatternScore[c.Code[D][S]];
@@ -240,8 +243,9 @@ __attribute__((always_inline)) inline void RestoreLine(TBoard& b, const TUndoRec
       std::memcpy(c.Code[D], u.Code, sizeof u.Code);
       std::memcpy(c.Keys[D], u.Keys, sizeof u.Keys);
     }
-    for (int i = 0; i < rec.LevelCount[D]; ++i) {
-      const TLevelChange& l = rec.Levels[D][i];
+    const TLevelChange* const levels = b.Undo.LevelLog + rec.LevelFirst;
+    for (int i = D ? rec.LevelEnd[D - 1] : 0; i < rec.LevelEnd[D]; ++i) {
+      const TLevelChange& l = levels[i];
       if constexpr (Full)
         AdjustBest(b, cells[l.Cell], l.After, l.Before, l.Side, D);
       else
@@ -249,8 +253,8 @@ __attribute__((always_inline)) inline void RestoreLine(TBoard& b, const TUndoRec
     }
     return;
   }
-  for (int i = 0; i < rec.Count[D]; ++i) {
-    const TUndoCell& u = rec.Cells[D][i];
+  for (const TUndoCell* p = first; p != last; ++p) {
+    const TUndoCell& u = *p;
     TStone& c = cells[u.Cell];
     for (int side : {S, 1 - S}) {
       const int old = c.Code[D][side], now = u.Code[side];
@@ -325,11 +329,14 @@ int UnmakeLines(TBoard& b, int x, int y, int32_t& acc, const TUndoRecord* rec) {
 TUndoRecord& OpenRecord(TBoard& b, int index, bool full) {
   TUndoLog& u = b.Undo;
   if (u.Top == TUndoLog::MaxRecords) u.Clear();
+  const TUndoRecord* below = u.Top ? &u.Records[u.Top - 1] : nullptr;
   u.Slot[index] = int16_t(u.Top);
   u.Live[u.Top] = 1;
   TUndoRecord& r = u.Records[u.Top++];
   r.Full = full;
   r.StaleLines = 0;
+  r.CellFirst = below ? below->CellFirst + below->CellEnd[3] : 0;
+  r.LevelFirst = below ? below->LevelFirst + below->LevelEnd[3] : 0;
   return r;
 }
 

@@ -43,23 +43,27 @@ struct TUndoRecord {
   uint8_t Full;        // made by Make (1) or LightMake (0)
   uint8_t StaleLines;  // bit d: line d had a stale cell at the make
   uint8_t OwnStale;    // the cell's own Stale mask at a full make
-  uint8_t Count[4];    // logged cells per line
-  uint8_t LevelCount[4];  // changes of level per line
+  // Where each line's logged cells and changes of level end, counted from
+  // the record's first ones (lines in order 0..3).
+  uint8_t CellEnd[4], LevelEnd[4];
+  uint32_t CellFirst, LevelFirst;  // in TUndoLog::CellLog and LevelLog
   uint32_t Words[4][2];  // line words before the make, by direction and side index
   // Full Make only: the cell's own codes and key squares before the make,
   // what judging it again at its unmake gives on unchanged lines.
   uint8_t Code[4][2];
   uint32_t Keys[4][2];
-  TUndoCell Cells[4][8];  // by line, in the order of the sweep
-  TLevelChange Levels[4][16];
 };
 
-// The records live on a stack, so that the ones in use stay few and close
-// together; a record taken from under others leaves a hole that goes when
+// The records and their logs live on stacks, so that the ones in use stay
+// few and close together; a record taken from under others leaves a hole that goes when
 // the records above it go.
 struct TUndoLog {
   static constexpr int MaxRecords = 1024;
+  // A sweep judges at most 8 cells per line, each for two sides.
+  static constexpr uint32_t MaxCells = MaxRecords * 32, MaxLevels = MaxRecords * 64;
   TUndoRecord Records[MaxRecords];
+  TUndoCell CellLog[MaxCells];
+  TLevelChange LevelLog[MaxLevels];
   uint8_t Live[MaxRecords];   // record in use
   int16_t Slot[CellCount];    // record of the stone on each cell, -1 for none
   int Top = 0;                // records 0..Top-1 on the stack
