@@ -1,5 +1,6 @@
 // The match runner against a brain that misbehaves on request: each fault is
-// seen, blamed on the right brain, and gives the game to the other side.
+// seen, blamed on the right brain, and gives the game to the other side; the
+// sequential test stops a match once it decides.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -84,6 +85,33 @@ TEST_F(MatchRunnerTest, TheBoardPictureShowsTheOpeningStones) {
   const std::string line = run.Output.substr(row7 + 1, 4 + 3 * 20);
   EXPECT_EQ(line.substr(4 + 3 * 11, 6), "  X  X") << line;
   EXPECT_NE(run.Output.find("stone limit"), std::string::npos);
+}
+
+// A brain that plays an illegal move at its third move loses every game. With
+// Elo 0 against 400 the test accepts H1 after A's fifth win and H0 after its
+// second loss (MatchStats.TheTestDecidesAtItsBounds); with two games at once,
+// the one in progress at the decision is played to the end and no other starts.
+TEST_F(MatchRunnerTest, TheSequentialTestStopsTheMatch) {
+  const std::string fake = Tool("kavrin-fake-brain");
+  const struct {
+    std::string Brains;
+    const char* Verdict;
+    int DecidedAfter;
+  } cases[] = {
+      {"--brain1 " + fake + " --brain2 '" + fake + " illegal 3'", "sprt=H1 ", 5},
+      {"--brain1 '" + fake + " illegal 3' --brain2 " + fake, "sprt=H0 ", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Verdict);
+    const TRun run = RunMatch(c.Brains + " --games 40 --jobs 2 --turn-ms 300 --sprt 0,400 --quiet");
+    int played = 0;
+    ASSERT_EQ(std::sscanf(run.Summary.c_str(), "SUMMARY games=%d", &played), 1) << run.Output;
+    EXPECT_GE(played, c.DecidedAfter) << run.Output;
+    EXPECT_LE(played, c.DecidedAfter + 1) << run.Output;
+    EXPECT_NE(run.Summary.find(c.Verdict), std::string::npos) << run.Output;
+    EXPECT_NE(run.Summary.find(" sprt_games=" + std::to_string(c.DecidedAfter) + "\n"), std::string::npos)
+        << run.Output;
+  }
 }
 
 }  // namespace
