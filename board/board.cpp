@@ -77,7 +77,6 @@ void TBoard::NewGame() {
   // 7. Every cell judged again against the empty board; so every cell is
   // fresh and no make is left to undo.
   Undo.Trusted = true;
-  Undo.StaleCells = 0;
   Undo.Clear();
   for (int x = 0; x < BoardSize; ++x)
     for (int y = 0; y < BoardSize; ++y) {

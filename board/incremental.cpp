@@ -95,13 +95,6 @@ struct TLineWords {
         BlockT((edgeMask | ws) << 4 >> pos) {}
 };
 
-// Cell c is fresh in d.
-__attribute__((noinline)) void ClearStale(TBoard& b, TStone& c, int d) {
-  if (!(c.Stale >> d & 1)) return;
-  c.Stale = uint8_t(c.Stale & ~(1 << d));
-  if (!c.Stale) --b.Undo.StaleCells;
-}
-
 // What the judgements of one line keep beside the cells: the log (null when
 // no unmake will write it back), the changes of level, and whether a judged
 // cell was stale.
@@ -130,7 +123,7 @@ __attribute__((always_inline)) inline void JudgeCell(TBoard& b, TStone& c, int k
   if (c.Stale) [[unlikely]] {
     // Judged, so fresh in D again.
     log.Stale |= c.Stale >> D & 1;
-    ClearStale(b, c, D);
+    c.Stale = uint8_t(c.Stale & ~(1 << D));
   }
 }
 
@@ -221,15 +214,18 @@ static_assert(NearBits(10, 4) == 0x1FFu << 10 && NearBits(2, 8) == 0x1FFFFu >> 2
 
 // Writes back line D of the record: for each logged cell, both sides as a
 // judgement would store them, with the score and best-level upkeep, in the
-// order of the sweep. While no cell is stale the changes of level are the
-// make's turned round, replayed after the codes as a sweep does; else each
-// is found by comparing with what the cell holds.
+// order of the sweep. While no logged cell is stale in D, each holds what
+// the make's judgement left, so the changes of level are the make's turned
+// round, replayed after the codes as a sweep does; else each is found by
+// comparing with what the cell holds.
 template <bool Full, int D, int S>
 __attribute__((always_inline)) inline void RestoreLine(TBoard& b, const TUndoRecord& rec, int32_t& acc) {
   TStone* const cells = &b.Cells[0][0];
   const TUndoCell* const first = b.Undo.CellLog + rec.CellFirst + (D ? rec.CellEnd[D - 1] : 0);
   const TUndoCell* const last = b.Undo.CellLog + rec.CellFirst + rec.CellEnd[D];
-  if (b.Undo.StaleCells == 0) [[likely]] {
+  int stale = 0;
+  for (const TUndoCell* p = first; p != last; ++p) stale |= cells[p->Cell].Stale;
+  if (!(stale >> D & 1)) [[likely]] {
     for (const TUndoCell* p = first; p != last; ++p) {
       const TUndoCell& u = *p;
       TStone& c = cells[u.Cell];
@@ -272,7 +268,7 @@ __attribute__((always_inline)) inline void RestoreLine(TBoard& b, const TUndoRec
           AdjustBestLight(c, old, now, side, D);
       }
     }
-    ClearStale(b, c, D);
+    c.Stale = uint8_t(c.Stale & ~(1 << D));
   }
 }
 
@@ -410,7 +406,6 @@ void MarkFreedCell(TBoard& b, int x, int y, int sameLines) {
       if ((entry & 31) != cell.Code[d][s] || PackedKeys(entry, d, slot) != cell.Keys[d][s]) stale |= 1 << d;
     }
   }
-  b.Undo.StaleCells += (stale != 0) - (cell.Stale != 0);
   cell.Stale = uint8_t(stale);
 }
 
@@ -453,7 +448,6 @@ void TBoard::Make(int side, int x, int y) {
   std::memcpy(rec.Code, cell.Code, sizeof rec.Code);
   std::memcpy(rec.Keys, cell.Keys, sizeof rec.Keys);
   rec.OwnStale = cell.Stale;
-  if (cell.Stale) --Undo.StaleCells;
   cell.Stale = 0;
   cell.ClearPatterns();
   // Steps 4 and 5: line words and neighbours; acc is the mover's gain minus

@@ -19,9 +19,9 @@
 // by a LightUnmake on a line whose stones changed while it stood: its fields
 // stay frozen from its make (that is the light form's behaviour). TStone::Stale
 // marks such cells by direction; a line with a stale cell at the make is
-// judged again at the unmake. While no cell is stale, each logged cell holds
-// what its make's judgement left, so the changes of level at the unmake are
-// those of the make the other way round.
+// judged again at the unmake. A logged cell that is not stale holds what the
+// make's judgement left, so where none is the changes of level at the unmake
+// are those of the make the other way round.
 
 // A judged cell's values along the line before the judgement.
 struct TUndoCell {
@@ -67,7 +67,6 @@ struct TUndoLog {
   uint8_t Live[MaxRecords];   // record in use
   int16_t Slot[CellCount];    // record of the stone on each cell, -1 for none
   int Top = 0;                // records 0..Top-1 on the stack
-  int StaleCells = 0;         // cells with a nonzero Stale mask
   // False once a cell was judged from outside the make operations (a test
   // calling UpdateLineCell with words of its own): then nothing is written
   // back until NewGame judges every cell again.
