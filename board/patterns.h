@@ -49,15 +49,13 @@ constexpr bool PackedHas(uint32_t packed, int slot) { return PackedX(packed, slo
 // Key squares packed in one step. A slot value x | y << 5 is linear in the
 // cell, so for a PatternTable entry (code, frame start) judged at (x, y)
 // along direction d the packed key squares are
-//   factor(code) * (x | y << 5) + offsets(d, entry),
-// the end marker included, where factor has a 1 in each used slot.
-// KeyParts[d][entry] holds the offsets in its low and the factor in its high
-// 32 bits, so one load serves both. Built by the geometry start-up from
-// KeySquares.
-extern uint64_t KeyParts[4][256];
+//   KeyCellFactor[code] * (x | y << 5) + KeyPacking[d][entry],
+// the end marker included, where the factor has a 1 in each used slot.
+// Built by the geometry start-up from KeySquares.
+extern uint32_t KeyCellFactor[PatternCodeCount];
+extern uint32_t KeyPacking[4][256];
 inline uint32_t PackedKeys(uint8_t entry, int d, uint32_t slot) {
-  const uint64_t parts = KeyParts[d][entry];
-  return uint32_t(parts) + uint32_t(parts >> 32) * slot;
+  return KeyCellFactor[entry & 31] * slot + KeyPacking[d][entry];
 }
 
 // Builds BlockClass and PatternTable from the classification rules.
