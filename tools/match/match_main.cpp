@@ -13,6 +13,7 @@
 
 #include "match_game.h"
 #include "match_stats.h"
+#include "sgf.h"
 
 namespace {
 
@@ -41,6 +42,8 @@ const char* const Usage =
     "                              --games is then the most games; games in progress end normally\n"
     "  --record FILE               write every game's stones to FILE, one game a line, in the\n"
     "                              openings format\n"
+    "  --sgf FILE                  write the games to FILE as an SGF collection, each move's\n"
+    "                              answer time in its comment\n"
     "The exit code is 0 when no brain made an illegal move, crashed, hung, overran\n"
     "its time or failed to end cleanly, and 1 otherwise.\n";
 
@@ -62,7 +65,7 @@ int main(int argc, char** argv) {
   settings.Names = {"A", "B"};
   int games = 2, jobs = 1, firstOpening = 0;
   bool swapColours = true, quiet = false;
-  std::string openingsPath, recordPath;
+  std::string openingsPath, recordPath, sgfPath;
   TSprt sprt;
   bool useSprt = false;
 
@@ -94,6 +97,7 @@ int main(int argc, char** argv) {
     else if (arg == "--stderr") settings.KeepStderr = true;
     else if (arg == "--quiet") quiet = true;
     else if (arg == "--record") ok = text(recordPath);
+    else if (arg == "--sgf") ok = text(sgfPath);
     else if (arg == "--sprt") ok = useSprt = i + 1 < argc && ParseSprt(argv[++i], sprt);
     else if (arg == "--help" || arg == "-h") {
       std::fputs(Usage, stdout);
@@ -187,6 +191,16 @@ int main(int argc, char** argv) {
         std::fprintf(file, "%s%d,%d", i ? " " : "", r.Moves[i].X - 10, r.Moves[i].Y - 10);
       std::fputc('\n', file);
     }
+    std::fclose(file);
+  }
+
+  if (!sgfPath.empty()) {
+    FILE* file = std::fopen(sgfPath.c_str(), "w");
+    if (!file) {
+      std::fprintf(stderr, "kavrin-match: cannot write %s\n", sgfPath.c_str());
+      return 2;
+    }
+    for (const TGameRecord& r : records) std::fputs(WriteSgf(MatchGameSgf(r, settings.Names)).c_str(), file);
     std::fclose(file);
   }
 
