@@ -10,11 +10,12 @@ namespace {
 
 constexpr int NoCell = 255;
 
-struct TScanCell {
-  TStone* Cell;
-  uint8_t OldCode;
-  uint8_t Dir;
-};
+// One empty cell of a half-line through the move, packed in a word: bits
+// 0..15 its index in the board's cell array, bits 16..23 the direction of the
+// half-line, bits 24..31 its code along it before the move.
+constexpr uint32_t ScanEntry(int index, int dir, int code) {
+  return uint32_t(index) | uint32_t(dir) << 16 | uint32_t(code) << 24;
+}
 
 // The calling ExpandFour's frame, as CheckFourCell sees it.
 struct TFourStep {
@@ -88,16 +89,25 @@ bool TBoard::ExpandFour(int32_t node, TStoneList* lineList, int level, int extra
     if (lineList) CollectLineStones(winNode, *lineList, &ThreatCells[si][TL_FIVE], pool);
     return true;
   }
-  // 4. Codes of the cells along the eight half-lines, stones included.
+  // 4. Codes of the cells along the eight half-lines, stones included. A
+  //    cell holding a stone is left out: it is still taken when the cells
+  //    are checked, since the reply and the children's moves only fill cells
+  //    that were empty. Every cell is written and only an empty one is kept,
+  //    by advancing count past it.
   const ThreatNode n = nodes[node];
   const int x = ThreatX(n), y = ThreatY(n);
-  TScanCell scan[32];
+  uint32_t scan[32];
   int count = 0;
+  TStone* const cells = &Cells[0][0];
   for (const THalfLine& h : HalfLines) {
     const int reach = EdgeReach[x][y][h.Slot];
+    const int step = h.DX * BoardSize + h.DY;
+    int index = x * BoardSize + y;
     for (int k = 1; k <= reach; ++k) {
-      TStone& c = Cells[x + k * h.DX][y + k * h.DY];
-      scan[count++] = {&c, c.Code[h.Dir][si], uint8_t(h.Dir)};
+      index += step;
+      const TStone& c = cells[index];
+      scan[count] = ScanEntry(index, h.Dir, c.Code[h.Dir][si]);
+      count += c.Side == 0;
     }
   }
   // 5. The four.
@@ -128,8 +138,15 @@ bool TBoard::ExpandFour(int32_t node, TStoneList* lineList, int level, int extra
         TStone& f = *defFives[0];
         for (int dir = 0; dir < 4 && !st.Win; ++dir) CheckFourCell(st, f, dir, 0, extra, x, y);
       } else {
-        for (int i = 0; i < count && !st.Win; ++i)
-          CheckFourCell(st, *scan[i].Cell, scan[i].Dir, scan[i].OldCode, extra, NoCell, 0);
+        // Most cells are still empty and did not rise to a closed three or
+        // better; they are passed over with one test.
+        for (int i = 0; i < count && !st.Win; ++i) {
+          const uint32_t e = scan[i];
+          TStone& c = cells[e & 0xFFFF];
+          const int dir = (e >> 16) & 0xFF, oldCode = e >> 24, now = c.Code[dir][si];
+          if ((c.Side == 0) & (now > oldCode) & (now >= PC_THREE_CLOSED))
+            CheckFourCell(st, c, dir, oldCode, extra, NoCell, 0);
+        }
         // After a forced answer, new fours may also come from the attacker
         // move that preceded it: one extra scan around that move.
         if (!st.Win && extra <= 0 && prevX != NoCell) {

@@ -8,12 +8,12 @@
 
 namespace {
 
-// One cell of a half-line through the move, with its code before the move.
-struct TScanCell {
-  TStone* Cell;
-  uint8_t OldCode;
-  uint8_t Dir;
-};
+// One empty cell of a half-line through the move, packed in a word: bits
+// 0..15 its index in the board's cell array, bits 16..23 the direction of the
+// half-line, bits 24..31 its threat level along it before the move.
+constexpr uint32_t ScanEntry(int index, int dir, int level) {
+  return uint32_t(index) | uint32_t(dir) << 16 | uint32_t(level) << 24;
+}
 
 struct TThreatStep {
   TBoard& B;
@@ -26,16 +26,13 @@ struct TThreatStep {
   bool Win = false;
 };
 
-void CheckThreatCell(TThreatStep& st, const TScanCell& sc) {
-  // 1. Only empty cells can become threats.
-  TStone& c = *sc.Cell;
-  if (c.Side != 0) return;
-  // 2. Levels after the move and its replies.
+// A cell of the scan that is empty and where the move raised the attacker's
+// threat, or where the attacker can now make an open four or five.
+void CheckThreatCell(TThreatStep& st, TStone& c) {
   const int si = st.SideIndex;
-  const int now = PatternLevel[c.Code[sc.Dir][si]];
   const int best = c.BestLevel[si];
   ThreatNode* nodes = st.Pool.Nodes;
-  // 3. An open four or five at c wins; the branch ends there.
+  // An open four or five at c wins; the branch ends there.
   if (best >= TL_OPEN_FOUR) {
     nodes[st.Node].Flags |= WinPath;
     int32_t child;
@@ -46,9 +43,7 @@ void CheckThreatCell(TThreatStep& st, const TScanCell& sc) {
     st.Win = true;
     return;
   }
-  // 4. The move must have raised the threat at c along this line.
-  if (now == 0 || PatternLevel[sc.OldCode] >= now) return;
-  // 5. A new threat: expand it.
+  // A new threat: expand it.
   int32_t child;
   if (!st.B.AddThreatNode(st.Pool, c.X, c.Y, si, st.Node, st.Prev, child)) return;
   st.Prev = child;
@@ -77,16 +72,25 @@ bool TBoard::ExpandThreat(int32_t node, int level, int limit, int side, CellMask
   // 3. A four or better is free, up to a limit of 30.
   const int lvl = PatternLevel[Cells[x][y].Code[d][si]];
   const int newLimit = (lvl >= TL_FOUR && limit < 30) ? limit + 1 : limit;
-  // 4. Remember the cells of the eight half-lines, each up to the first
-  //    defender stone, measured before the move and its replies.
-  TScanCell scan[32];
+  // 4. Remember the empty cells of the eight half-lines, each up to the first
+  //    defender stone, measured before the move and its replies. A cell
+  //    holding an attacker stone is left out: it is still taken when the
+  //    cells are checked, since the replies and the children's moves only
+  //    fill cells that were empty. Every cell is written and only an empty
+  //    one is kept, by advancing count past it: no branch on the cell.
+  uint32_t scan[32];
   int count = 0;
+  TStone* const cells = &Cells[0][0];
   for (const THalfLine& h : HalfLines) {
     const int reach = EdgeReach[x][y][h.Slot];
+    const int step = h.DX * BoardSize + h.DY;
+    int index = x * BoardSize + y;
     for (int k = 1; k <= reach; ++k) {
-      TStone& c = Cells[x + k * h.DX][y + k * h.DY];
+      index += step;
+      const TStone& c = cells[index];
       if (c.Side == o) break;
-      scan[count++] = {&c, c.Code[h.Dir][si], uint8_t(h.Dir)};
+      scan[count] = ScanEntry(index, h.Dir, PatternLevel[c.Code[h.Dir][si]]);
+      count += c.Side == 0;
     }
   }
   // 5. and 6. The move and the defender's answers on all reply cells at once.
@@ -101,7 +105,18 @@ bool TBoard::ExpandThreat(int32_t node, int level, int limit, int side, CellMask
   }
   // 7. Every remembered cell; a win does not stop the scan.
   TThreatStep st{*this, pool, node, level, newLimit, side, si, attackCells, replyCells};
-  for (int i = 0; i < count; ++i) CheckThreatCell(st, scan[i]);
+  //    A cell counts when it is still empty (replies fill some) and either
+  //    the attacker can make an open four or five there, or its level along
+  //    the half-line's direction rose above the one remembered. Most cells
+  //    fail, so the test is one branch.
+  for (int i = 0; i < count; ++i) {
+    const uint32_t e = scan[i];
+    TStone& c = cells[e & 0xFFFF];
+    const int dir = (e >> 16) & 0xFF, oldLevel = e >> 24;
+    const bool counts =
+        (c.Side == 0) & ((c.BestLevel[si] >= TL_OPEN_FOUR) | (PatternLevel[c.Code[dir][si]] > oldLevel));
+    if (counts) CheckThreatCell(st, c);
+  }
   // 8. Take the replies away in the order they were put down, then the move.
   for (int k = 0; k < replies; ++k) LightUnmake(o, PackedX(n.Replies, k), PackedY(n.Replies, k));
   LightUnmake(side, x, y);
