@@ -92,22 +92,27 @@ bool TBoard::ExpandFour(int32_t node, TStoneList* lineList, int level, int extra
   // 4. Codes of the cells along the eight half-lines, stones included. A
   //    cell holding a stone is left out: it is still taken when the cells
   //    are checked, since the reply and the children's moves only fill cells
-  //    that were empty. Every cell is written and only an empty one is kept,
-  //    by advancing count past it.
+  //    that were empty. The scan has no branch that depends on the position:
+  //    every half-line takes four steps, a step past the edge reads the
+  //    move's own cell instead, and every cell is written but only an empty
+  //    one on the board is kept, by advancing count past it.
   const ThreatNode n = nodes[node];
   const int x = ThreatX(n), y = ThreatY(n);
   uint32_t scan[32];
   int count = 0;
   TStone* const cells = &Cells[0][0];
+  const int centre = x * BoardSize + y;
+#pragma GCC unroll 8
   for (const THalfLine& h : HalfLines) {
     const int reach = EdgeReach[x][y][h.Slot];
     const int step = h.DX * BoardSize + h.DY;
-    int index = x * BoardSize + y;
-    for (int k = 1; k <= reach; ++k) {
-      index += step;
+#pragma GCC unroll 4
+    for (int k = 1; k <= 4; ++k) {
+      const bool on = k <= reach;
+      const int index = on ? centre + k * step : centre;
       const TStone& c = cells[index];
       scan[count] = ScanEntry(index, h.Dir, c.Code[h.Dir][si]);
-      count += c.Side == 0;
+      count += on & (c.Side == 0);
     }
   }
   // 5. The four.
@@ -138,14 +143,23 @@ bool TBoard::ExpandFour(int32_t node, TStoneList* lineList, int level, int extra
         TStone& f = *defFives[0];
         for (int dir = 0; dir < 4 && !st.Win; ++dir) CheckFourCell(st, f, dir, 0, extra, x, y);
       } else {
-        // Most cells are still empty and did not rise to a closed three or
-        // better; they are passed over with one test.
-        for (int i = 0; i < count && !st.Win; ++i) {
+        // Only cells still empty whose code rose to a closed three or better
+        // are considered. The test reads only Side and Code, which for an
+        // empty cell describe the position, and every child expanded below
+        // puts the position back as it found it: so those cells are all
+        // found first, without a branch, and then visited in scan order.
+        uint32_t rising[32];
+        int risen = 0;
+        for (int i = 0; i < count; ++i) {
           const uint32_t e = scan[i];
-          TStone& c = cells[e & 0xFFFF];
-          const int dir = (e >> 16) & 0xFF, oldCode = e >> 24, now = c.Code[dir][si];
-          if ((c.Side == 0) & (now > oldCode) & (now >= PC_THREE_CLOSED))
-            CheckFourCell(st, c, dir, oldCode, extra, NoCell, 0);
+          const TStone& c = cells[e & 0xFFFF];
+          const int now = c.Code[(e >> 16) & 0xFF][si];
+          rising[risen] = e;
+          risen += (c.Side == 0) & (now > int(e >> 24)) & (now >= PC_THREE_CLOSED);
+        }
+        for (int i = 0; i < risen && !st.Win; ++i) {
+          const uint32_t e = rising[i];
+          CheckFourCell(st, cells[e & 0xFFFF], (e >> 16) & 0xFF, e >> 24, extra, NoCell, 0);
         }
         // After a forced answer, new fours may also come from the attacker
         // move that preceded it: one extra scan around that move.

@@ -76,21 +76,28 @@ bool TBoard::ExpandThreat(int32_t node, int level, int limit, int side, CellMask
   //    defender stone, measured before the move and its replies. A cell
   //    holding an attacker stone is left out: it is still taken when the
   //    cells are checked, since the replies and the children's moves only
-  //    fill cells that were empty. Every cell is written and only an empty
-  //    one is kept, by advancing count past it: no branch on the cell.
+  //    fill cells that were empty. The scan has no branch that depends on
+  //    the position: every half-line takes four steps, a step past the edge
+  //    reads the move's own cell instead, `open` falls at the edge or at the
+  //    first defender stone, and every cell is written but only an empty
+  //    open one is kept, by advancing count past it.
   uint32_t scan[32];
   int count = 0;
   TStone* const cells = &Cells[0][0];
+  const int centre = x * BoardSize + y;
+#pragma GCC unroll 8
   for (const THalfLine& h : HalfLines) {
     const int reach = EdgeReach[x][y][h.Slot];
     const int step = h.DX * BoardSize + h.DY;
-    int index = x * BoardSize + y;
-    for (int k = 1; k <= reach; ++k) {
-      index += step;
+    bool open = true;
+#pragma GCC unroll 4
+    for (int k = 1; k <= 4; ++k) {
+      const bool on = k <= reach;
+      const int index = on ? centre + k * step : centre;
       const TStone& c = cells[index];
-      if (c.Side == o) break;
+      open = open & on & (c.Side != o);
       scan[count] = ScanEntry(index, h.Dir, PatternLevel[c.Code[h.Dir][si]]);
-      count += c.Side == 0;
+      count += open & (c.Side == 0);
     }
   }
   // 5. and 6. The move and the defender's answers on all reply cells at once.
@@ -107,16 +114,21 @@ bool TBoard::ExpandThreat(int32_t node, int level, int limit, int side, CellMask
   TThreatStep st{*this, pool, node, level, newLimit, side, si, attackCells, replyCells};
   //    A cell counts when it is still empty (replies fill some) and either
   //    the attacker can make an open four or five there, or its level along
-  //    the half-line's direction rose above the one remembered. Most cells
-  //    fail, so the test is one branch.
+  //    the half-line's direction rose above the one remembered. The test
+  //    reads only Side, Code and BestLevel, which for an empty cell describe
+  //    the position, and every child expanded below puts the position back
+  //    as it found it: so the cells that count are all found first, without
+  //    a branch, and only they are visited, in scan order.
+  uint16_t counted[32];
+  int counting = 0;
   for (int i = 0; i < count; ++i) {
     const uint32_t e = scan[i];
-    TStone& c = cells[e & 0xFFFF];
+    const TStone& c = cells[e & 0xFFFF];
     const int dir = (e >> 16) & 0xFF, oldLevel = e >> 24;
-    const bool counts =
-        (c.Side == 0) & ((c.BestLevel[si] >= TL_OPEN_FOUR) | (PatternLevel[c.Code[dir][si]] > oldLevel));
-    if (counts) CheckThreatCell(st, c);
+    counted[counting] = uint16_t(e);
+    counting += (c.Side == 0) & ((c.BestLevel[si] >= TL_OPEN_FOUR) | (PatternLevel[c.Code[dir][si]] > oldLevel));
   }
+  for (int i = 0; i < counting; ++i) CheckThreatCell(st, cells[counted[i]]);
   // 8. Take the replies away in the order they were put down, then the move.
   for (int k = 0; k < replies; ++k) LightUnmake(o, PackedX(n.Replies, k), PackedY(n.Replies, k));
   LightUnmake(side, x, y);
