@@ -5,17 +5,11 @@
 // the search is the one left in winNode.
 
 #include "board/board.h"
+#include "tss/line_scan.h"
 
 namespace {
 
 constexpr int NoCell = 255;
-
-// One empty cell of a half-line through the move, packed in a word: bits
-// 0..15 its index in the board's cell array, bits 16..23 the direction of the
-// half-line, bits 24..31 its code along it before the move.
-constexpr uint32_t ScanEntry(int index, int dir, int code) {
-  return uint32_t(index) | uint32_t(dir) << 16 | uint32_t(code) << 24;
-}
 
 // The calling ExpandFour's frame, as CheckFourCell sees it.
 struct TFourStep {
@@ -89,32 +83,13 @@ bool TBoard::ExpandFour(int32_t node, TStoneList* lineList, int level, int extra
     if (lineList) CollectLineStones(winNode, *lineList, &ThreatCells[si][TL_FIVE], pool);
     return true;
   }
-  // 4. Codes of the cells along the eight half-lines, stones included. A
-  //    cell holding a stone is left out: it is still taken when the cells
-  //    are checked, since the reply and the children's moves only fill cells
-  //    that were empty. The scan has no branch that depends on the position:
-  //    every half-line takes four steps, a step past the edge reads the
-  //    move's own cell instead, and every cell is written but only an empty
-  //    one on the board is kept, by advancing count past it.
+  // 4. Codes of the empty cells along the eight half-lines (stones do not
+  //    end them).
   const ThreatNode n = nodes[node];
   const int x = ThreatX(n), y = ThreatY(n);
   uint32_t scan[32];
-  int count = 0;
   TStone* const cells = &Cells[0][0];
-  const int centre = x * BoardSize + y;
-#pragma GCC unroll 8
-  for (const THalfLine& h : HalfLines) {
-    const int reach = EdgeReach[x][y][h.Slot];
-    const int step = h.DX * BoardSize + h.DY;
-#pragma GCC unroll 4
-    for (int k = 1; k <= 4; ++k) {
-      const bool on = k <= reach;
-      const int index = on ? centre + k * step : centre;
-      const TStone& c = cells[index];
-      scan[count] = ScanEntry(index, h.Dir, c.Code[h.Dir][si]);
-      count += on & (c.Side == 0);
-    }
-  }
+  const int count = ScanHalfLines<false, false>(cells, x, y, si, o, scan);
   // 5. The four.
   Make(s, x, y);
   bool win = false;
@@ -152,14 +127,14 @@ bool TBoard::ExpandFour(int32_t node, TStoneList* lineList, int level, int extra
         int risen = 0;
         for (int i = 0; i < count; ++i) {
           const uint32_t e = scan[i];
-          const TStone& c = cells[e & 0xFFFF];
-          const int now = c.Code[(e >> 16) & 0xFF][si];
+          const TStone& c = cells[ScanIndex(e)];
+          const int now = c.Code[ScanDir(e)][si];
           rising[risen] = e;
-          risen += (c.Side == 0) & (now > int(e >> 24)) & (now >= PC_THREE_CLOSED);
+          risen += (c.Side == 0) & (now > ScanValue(e)) & (now >= PC_THREE_CLOSED);
         }
         for (int i = 0; i < risen && !st.Win; ++i) {
           const uint32_t e = rising[i];
-          CheckFourCell(st, cells[e & 0xFFFF], (e >> 16) & 0xFF, e >> 24, extra, NoCell, 0);
+          CheckFourCell(st, cells[ScanIndex(e)], ScanDir(e), ScanValue(e), extra, NoCell, 0);
         }
         // After a forced answer, new fours may also come from the attacker
         // move that preceded it: one extra scan around that move.

@@ -5,15 +5,9 @@
 
 #include "HighPerformance/clock.h"
 #include "board/board.h"
+#include "tss/line_scan.h"
 
 namespace {
-
-// One empty cell of a half-line through the move, packed in a word: bits
-// 0..15 its index in the board's cell array, bits 16..23 the direction of the
-// half-line, bits 24..31 its threat level along it before the move.
-constexpr uint32_t ScanEntry(int index, int dir, int level) {
-  return uint32_t(index) | uint32_t(dir) << 16 | uint32_t(level) << 24;
-}
 
 struct TThreatStep {
   TBoard& B;
@@ -73,33 +67,10 @@ bool TBoard::ExpandThreat(int32_t node, int level, int limit, int side, CellMask
   const int lvl = PatternLevel[Cells[x][y].Code[d][si]];
   const int newLimit = (lvl >= TL_FOUR && limit < 30) ? limit + 1 : limit;
   // 4. Remember the empty cells of the eight half-lines, each up to the first
-  //    defender stone, measured before the move and its replies. A cell
-  //    holding an attacker stone is left out: it is still taken when the
-  //    cells are checked, since the replies and the children's moves only
-  //    fill cells that were empty. The scan has no branch that depends on
-  //    the position: every half-line takes four steps, a step past the edge
-  //    reads the move's own cell instead, `open` falls at the edge or at the
-  //    first defender stone, and every cell is written but only an empty
-  //    open one is kept, by advancing count past it.
+  //    defender stone, with their levels before the move and its replies.
   uint32_t scan[32];
-  int count = 0;
   TStone* const cells = &Cells[0][0];
-  const int centre = x * BoardSize + y;
-#pragma GCC unroll 8
-  for (const THalfLine& h : HalfLines) {
-    const int reach = EdgeReach[x][y][h.Slot];
-    const int step = h.DX * BoardSize + h.DY;
-    bool open = true;
-#pragma GCC unroll 4
-    for (int k = 1; k <= 4; ++k) {
-      const bool on = k <= reach;
-      const int index = on ? centre + k * step : centre;
-      const TStone& c = cells[index];
-      open = open & on & (c.Side != o);
-      scan[count] = ScanEntry(index, h.Dir, PatternLevel[c.Code[h.Dir][si]]);
-      count += open & (c.Side == 0);
-    }
-  }
+  const int count = ScanHalfLines<true, true>(cells, x, y, si, o, scan);
   // 5. and 6. The move and the defender's answers on all reply cells at once.
   LightMake(side, x, y);
   attackCells.Set(x, y);
@@ -123,10 +94,10 @@ bool TBoard::ExpandThreat(int32_t node, int level, int limit, int side, CellMask
   int counting = 0;
   for (int i = 0; i < count; ++i) {
     const uint32_t e = scan[i];
-    const TStone& c = cells[e & 0xFFFF];
-    const int dir = (e >> 16) & 0xFF, oldLevel = e >> 24;
-    counted[counting] = uint16_t(e);
-    counting += (c.Side == 0) & ((c.BestLevel[si] >= TL_OPEN_FOUR) | (PatternLevel[c.Code[dir][si]] > oldLevel));
+    const TStone& c = cells[ScanIndex(e)];
+    counted[counting] = uint16_t(ScanIndex(e));
+    counting += (c.Side == 0) &
+                ((c.BestLevel[si] >= TL_OPEN_FOUR) | (PatternLevel[c.Code[ScanDir(e)][si]] > ScanValue(e)));
   }
   for (int i = 0; i < counting; ++i) CheckThreatCell(st, cells[counted[i]]);
   // 8. Take the replies away in the order they were put down, then the move.
