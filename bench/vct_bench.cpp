@@ -129,8 +129,44 @@ void BM_FindThreatWin_Budget100ms(benchmark::State& state) {
   state.counters["calls"] = double(calls);
 }
 
+// How many wins the turn's 100 ms budget confirms of those a budget ten times
+// larger confirms, on 400 seeded positions where the side to move has an open
+// three or four cell and nobody has a five cell.
+void BM_ThreatWinsWithin100ms(benchmark::State& state) {
+  EnsureEngineStartup();
+  std::vector<TPosition> set;
+  std::mt19937 rng(20261222);
+  while (set.size() < 400) {
+    TPosition p = RandomGame(rng, 14 + int(rng() % 40));
+    const int si = p.Side - 1;
+    if (Playable() && Board->ThreatCells[si][TL_THREE].size() + Board->ThreatCells[si][TL_FOUR].size() > 0)
+      set.push_back(p);
+  }
+  int64_t wins100 = 0, wins1000 = 0, onlyShort = 0;
+  for (auto _ : state) {
+    for (const TPosition& p : set) {
+      int depth;
+      SetUp(p);
+      const bool fast = Search(p.Side, 100, depth);
+      SetUp(p);
+      const bool slow = Search(p.Side, 1000, depth);
+      wins100 += fast;
+      wins1000 += slow;
+      onlyShort += fast && !slow;
+    }
+  }
+  state.counters["positions"] = double(set.size());
+  state.counters["wins_100ms"] = double(wins100);
+  state.counters["wins_1s"] = double(wins1000);
+  state.counters["ratio"] = wins1000 ? double(wins100) / double(wins1000) : 0;
+  // Wins the short budget confirms and the long one does not (a proof's
+  // counter-four checks run against the clock either way).
+  state.counters["wins_100ms_only"] = double(onlyShort);
+}
+
 BENCHMARK(BM_FindThreatWin_WithWin)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindThreatWin_WithoutWin)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindThreatWin_Budget100ms)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ThreatWinsWithin100ms)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -1,11 +1,16 @@
 // The match runner against a brain that misbehaves on request: each fault is
-// seen, blamed on the right brain, and gives the game to the other side.
+// seen, blamed on the right brain, and gives the game to the other side; the
+// sequential test stops a match once it decides.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "sgf.h"
 
 namespace {
 
@@ -84,6 +89,73 @@ TEST_F(MatchRunnerTest, TheBoardPictureShowsTheOpeningStones) {
   const std::string line = run.Output.substr(row7 + 1, 4 + 3 * 20);
   EXPECT_EQ(line.substr(4 + 3 * 11, 6), "  X  X") << line;
   EXPECT_NE(run.Output.find("stone limit"), std::string::npos);
+}
+
+TEST_F(MatchRunnerTest, TheSgfFileHoldsEveryGameWithItsMoveTimes) {
+  const std::string fake = Tool("kavrin-fake-brain");
+  const std::string dir = ::testing::TempDir();
+  const std::string sgfPath = dir + "/match.sgf", recordPath = dir + "/match.txt";
+  const TRun run = RunMatch("--brain1 " + fake + " --brain2 '" + fake + " crash 4' --games 3 --turn-ms 300 --openings " +
+                            KAVRIN_SOURCE_DIR "/tools/openings_20.txt --record " + recordPath + " --sgf " + sgfPath);
+  std::ifstream sgfFile(sgfPath), recordFile(recordPath);
+  std::stringstream sgfText;
+  sgfText << sgfFile.rdbuf();
+  const std::string sgf = sgfText.str();
+  std::string record;
+  size_t at = 0;
+  int crashes = 0;
+  for (int game = 0; game < 3; ++game) {
+    SCOPED_TRACE(game);
+    TSgfGame read;
+    std::string error;
+    size_t next = 0;
+    ASSERT_TRUE(ReadSgf(sgf.substr(at), read, error, &next)) << error << "\n" << sgf;
+    at += next;
+    EXPECT_EQ(read.Name, "game " + std::to_string(game));
+    // The colours swap every game: A is black in games 0 and 2.
+    EXPECT_EQ(read.Black, game % 2 ? "B" : "A");
+    // The stones are those of the record, offsets from the centre.
+    ASSERT_TRUE(std::getline(recordFile, record));
+    std::string stones;
+    for (const TSgfMove& m : read.Moves)
+      stones += (stones.empty() ? "" : " ") + std::to_string(m.X - 10) + "," + std::to_string(m.Y - 10);
+    EXPECT_EQ(stones, record);
+    // The opening's stones are marked; every move after it has its time.
+    ASSERT_GE(read.Moves.size(), 4u);
+    EXPECT_TRUE(read.Moves[0].Opening);
+    EXPECT_GE(read.Moves.back().Ms, 0);
+    EXPECT_FALSE(read.Moves.back().Opening);
+    // B crashes at its fourth move: A wins by forfeit.
+    if (read.Result == (game % 2 ? "W+F" : "B+F")) ++crashes;
+  }
+  EXPECT_EQ(crashes, 3) << run.Output;
+}
+
+// A brain that plays an illegal move at its third move loses every game. With
+// Elo 0 against 400 the test accepts H1 after A's fifth win and H0 after its
+// second loss (MatchStats.TheTestDecidesAtItsBounds); with two games at once,
+// the one in progress at the decision is played to the end and no other starts.
+TEST_F(MatchRunnerTest, TheSequentialTestStopsTheMatch) {
+  const std::string fake = Tool("kavrin-fake-brain");
+  const struct {
+    std::string Brains;
+    const char* Verdict;
+    int DecidedAfter;
+  } cases[] = {
+      {"--brain1 " + fake + " --brain2 '" + fake + " illegal 3'", "sprt=H1 ", 5},
+      {"--brain1 '" + fake + " illegal 3' --brain2 " + fake, "sprt=H0 ", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Verdict);
+    const TRun run = RunMatch(c.Brains + " --games 40 --jobs 2 --turn-ms 300 --sprt 0,400 --quiet");
+    int played = 0;
+    ASSERT_EQ(std::sscanf(run.Summary.c_str(), "SUMMARY games=%d", &played), 1) << run.Output;
+    EXPECT_GE(played, c.DecidedAfter) << run.Output;
+    EXPECT_LE(played, c.DecidedAfter + 1) << run.Output;
+    EXPECT_NE(run.Summary.find(c.Verdict), std::string::npos) << run.Output;
+    EXPECT_NE(run.Summary.find(" sprt_games=" + std::to_string(c.DecidedAfter) + "\n"), std::string::npos)
+        << run.Output;
+  }
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
-// A stand-in brain for testing the match runner: it answers the protocol,
-// plays the first empty cell after a pseudo-random start, and misbehaves on
-// purpose at a chosen move (the argument):
+// A stand-in brain for testing the match runner and the web board: it
+// answers the protocol, plays the first empty cell after a pseudo-random
+// start, and misbehaves on purpose at a chosen move (the argument):
 //   fake-brain [illegal|slow|crash|silent|occupied N]
-// With no argument it plays legally forever.
+// With no argument it plays legally forever; with "ordered" it always plays
+// the first empty cell in the order 0,0 0,1 ... 0,19 1,0 ..., so a test
+// knows its moves in advance.
 
 #include <chrono>
 #include <cstdio>
@@ -18,6 +20,7 @@ int Moves = 0;
 std::string Fault;
 int FaultAt = -1;
 unsigned Seed = 12345;
+bool Ordered = false;
 
 void Reply(const std::string& line) {
   std::cout << line << "\r\n" << std::flush;
@@ -41,7 +44,7 @@ void Answer(int turnMs) {
         }
   }
   Seed = Seed * 1103515245u + 12345u;
-  const int start = int((Seed >> 8) % 400);
+  const int start = Ordered ? 0 : int((Seed >> 8) % 400);
   for (int k = 0; k < 400; ++k) {
     const int i = (start + k) % 400;
     if (!Cells[i / 20][i % 20]) {
@@ -60,6 +63,7 @@ int main(int argc, char** argv) {
     Fault = argv[1];
     FaultAt = std::atoi(argv[2]);
   }
+  Ordered = argc == 2 && std::strcmp(argv[1], "ordered") == 0;
   int turnMs = 1000;
   std::string line;
   while (std::getline(std::cin, line)) {

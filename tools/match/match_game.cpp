@@ -1,63 +1,14 @@
 #include "match_game.h"
 
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
+
+#include "brain_turn.h"
+#include "report_reading.h"
+#include "sgf.h"
 
 namespace {
-using Clock = std::chrono::steady_clock;
 
 const char* const SideNames[2] = {"A", "B"};
-
-bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
-
-// "x,y" with optional blanks around either number; nothing else on the line.
-bool ParseMove(const std::string& line, int& x, int& y) {
-  const char* p = line.c_str();
-  char* end;
-  while (*p == ' ') ++p;
-  if (*p < '0' || *p > '9') return false;
-  x = int(std::strtol(p, &end, 10));
-  p = end;
-  while (*p == ' ') ++p;
-  if (*p++ != ',') return false;
-  while (*p == ' ') ++p;
-  if (*p < '0' || *p > '9') return false;
-  y = int(std::strtol(p, &end, 10));
-  p = end;
-  while (*p == ' ') ++p;
-  return *p == '\0';
-}
-
-// Kavrin's end-of-turn report claims a proven win when it starts with a
-// smiley for a won position, with the statistics alone (a win reported
-// again), or with a score of 500,000,000 or more.
-bool ClaimsProvenWin(const std::string& text) {
-  if (StartsWith(text, ":-)") || StartsWith(text, ":-]") || StartsWith(text, "AB nodes:")) return true;
-  const char* p = text.c_str();
-  if (*p == '-' || *p < '0' || *p > '9') return false;
-  char* end;
-  const long long score = std::strtoll(p, &end, 10);
-  return end != p && *end == ' ' && score >= 500000000;
-}
-
-bool MakesFive(const int cells[MatchBoardSize][MatchBoardSize], int x, int y) {
-  static const int Steps[4][2] = {{1, 0}, {0, 1}, {1, 1}, {1, -1}};
-  const int colour = cells[x][y];
-  for (const auto& s : Steps) {
-    int run = 1;
-    for (int sign = -1; sign <= 1; sign += 2)
-      for (int k = 1;; ++k) {
-        const int cx = x + sign * k * s[0], cy = y + sign * k * s[1];
-        if (cx < 0 || cy < 0 || cx >= MatchBoardSize || cy >= MatchBoardSize || cells[cx][cy] != colour) break;
-        ++run;
-      }
-    if (run >= 5) return true;
-  }
-  return false;
-}
 
 std::string BoardPicture(const int cells[MatchBoardSize][MatchBoardSize], int lastX, int lastY) {
   std::string text = "    ";
@@ -81,42 +32,25 @@ std::string BoardPicture(const int cells[MatchBoardSize][MatchBoardSize], int la
 
 }  // namespace
 
-bool ReadOpenings(const std::string& path, std::vector<TOpening>& openings, std::string& error) {
-  std::ifstream file(path);
-  if (!file) {
-    error = "cannot read " + path;
-    return false;
+TSgfGame MatchGameSgf(const TGameRecord& record, const std::array<std::string, 2>& names) {
+  TSgfGame sgf;
+  sgf.Application = "kavrin-match";
+  sgf.Name = "game " + std::to_string(record.Game);
+  sgf.Black = names[record.Black];
+  sgf.White = names[1 - record.Black];
+  if (record.Winner >= 0) {
+    sgf.Result = record.Winner == record.Black ? "B+" : "W+";
+    if (record.Fault == "timeout") sgf.Result += "T";
+    else if (!record.Fault.empty()) sgf.Result += "F";
+  } else {
+    sgf.Result = record.Reason == "full board" ? "0" : "Void";
   }
-  std::string line;
-  for (int number = 1; std::getline(file, line); ++number) {
-    if (line.empty() || line[0] == '#' || line.find_first_not_of(" \t\r") == std::string::npos) continue;
-    std::istringstream words(line);
-    std::string word;
-    TOpening opening;
-    bool taken[MatchBoardSize][MatchBoardSize] = {};
-    while (words >> word) {
-      int dx, dy;
-      char comma;
-      std::istringstream stone(word);
-      if (!(stone >> dx >> comma >> dy) || comma != ',') {
-        error = path + ":" + std::to_string(number) + ": bad stone '" + word + "'";
-        return false;
-      }
-      const int x = 10 + dx, y = 10 + dy;
-      if (x < 0 || y < 0 || x >= MatchBoardSize || y >= MatchBoardSize || taken[x][y]) {
-        error = path + ":" + std::to_string(number) + ": stone off the board or twice: " + word;
-        return false;
-      }
-      taken[x][y] = true;
-      opening.push_back({x, y});
-    }
-    if (!opening.empty()) openings.push_back(opening);
+  sgf.Comment = (record.Opening >= 0 ? "opening " + std::to_string(record.Opening) + ": " : "") + record.Reason;
+  for (size_t i = 0; i < record.Moves.size(); ++i) {
+    const double ms = i < record.MoveMs.size() ? record.MoveMs[i] : -1;
+    sgf.Moves.push_back({record.Moves[i].X, record.Moves[i].Y, ms, ms < 0});
   }
-  if (openings.empty()) {
-    error = path + ": no openings";
-    return false;
-  }
-  return true;
+  return sgf;
 }
 
 void TMatchWorker::Print(const std::string& text) {
@@ -171,41 +105,23 @@ TGameRecord TMatchWorker::Play(int game, int openingIndex, const TOpening* openi
 
   // 2. A fresh game for both, with the time settings.
   for (int b = 0; b < 2; ++b) {
-    TBrainProcess& brain = Brains[b];
-    if (!brain.Send("START " + std::to_string(MatchBoardSize))) {
-      Fail(record, b, "crash", "does not read START");
+    const TTurnResult started = StartBrainGame(Brains[b], Settings.StartMs, Settings.TurnMs, Settings.MatchMs);
+    if (!started.Fault.empty()) {
+      Fail(record, b, started.Fault, started.Detail);
       return record;
     }
-    std::string line;
-    for (;;) {
-      const TBrainProcess::TRead got = brain.ReadLine(Settings.StartMs, line);
-      if (got == TBrainProcess::TRead::Timeout) {
-        Fail(record, b, "hang", "no answer to START");
-        return record;
-      }
-      if (got == TBrainProcess::TRead::Closed) {
-        Fail(record, b, "crash", "ended before answering START (" + brain.ExitState() + ")");
-        return record;
-      }
-      if (StartsWith(line, "MESSAGE") || StartsWith(line, "DEBUG")) continue;
-      break;
-    }
-    if (line != "OK") {
-      Fail(record, b, "protocol", "answered START with '" + line + "'");
-      return record;
-    }
-    brain.Send("INFO timeout_turn " + std::to_string(Settings.TurnMs));
-    if (Settings.MatchMs > 0) brain.Send("INFO timeout_match " + std::to_string(Settings.MatchMs));
   }
 
   // 3. The opening, black first.
-  int cells[MatchBoardSize][MatchBoardSize] = {};
-  std::vector<TMatchMove> moves;
+  TGamePosition position;
+  std::vector<double> moveMs;
   if (opening)
     for (const TMatchMove& m : *opening) {
-      cells[m.X][m.Y] = moves.size() % 2 == 0 ? 1 : 2;
-      moves.push_back(m);
+      position.Play(m.X, m.Y);
+      moveMs.push_back(-1);
     }
+  const std::vector<TMatchMove>& moves = position.Moves;
+  const auto& cells = position.Cells;
   auto brainOfColour = [&](int colour) { return colour == 1 ? black : 1 - black; };
   record.FirstToMove = brainOfColour(moves.size() % 2 == 0 ? 1 : 2);
 
@@ -221,7 +137,7 @@ TGameRecord TMatchWorker::Play(int game, int openingIndex, const TOpening* openi
 
   // 4. Turns until a five, a full board, a fault or the stone limit.
   for (;;) {
-    if (moves.size() >= size_t(MatchBoardSize * MatchBoardSize)) {
+    if (position.Full()) {
       record.Reason = "full board";
       break;
     }
@@ -229,91 +145,46 @@ TGameRecord TMatchWorker::Play(int game, int openingIndex, const TOpening* openi
       record.Reason = "stone limit";
       break;
     }
-    const int colour = moves.size() % 2 == 0 ? 1 : 2;
+    const int colour = position.ColourToMove();
     const int b = brainOfColour(colour);
     TBrainProcess& brain = Brains[b];
 
-    // 4.1 The request: BEGIN, the whole position, or the last move.
-    if (Settings.MatchMs > 0) brain.Send("INFO time_left " + std::to_string(long(timeLeft[b])));
-    bool sent = true;
-    if (hadTurn[b]) {
-      sent = brain.Send("TURN " + std::to_string(moves.back().X) + "," + std::to_string(moves.back().Y));
-    } else if (moves.empty()) {
-      sent = brain.Send("BEGIN");
-    } else {
-      sent = brain.Send("BOARD");
-      for (size_t i = 0; i < moves.size() && sent; ++i) {
-        const int stoneColour = i % 2 == 0 ? 1 : 2;
-        sent = brain.Send(std::to_string(moves[i].X) + "," + std::to_string(moves[i].Y) + "," +
-                          (stoneColour == colour ? "1" : "2"));
-      }
-      sent = sent && brain.Send("DONE");
-    }
+    // 4.1 The request and the answer, checked for time and legality; the
+    // MESSAGE lines are read for claims of a proven win.
+    TTurnRequest request;
+    request.Position = &position;
+    request.HadTurn = hadTurn[b];
+    request.TurnMs = Settings.TurnMs;
+    request.ToleranceMs = Settings.ToleranceMs;
+    request.HangMs = Settings.HangMs;
+    request.MatchMs = Settings.MatchMs;
+    request.TimeLeftMs = timeLeft[b];
     hadTurn[b] = true;
-    const Clock::time_point asked = Clock::now();
-    if (!sent) {
-      Fail(record, b, "crash", "stopped reading (" + brain.ExitState() + ")");
-      break;
-    }
-
-    // 4.2 The answer; MESSAGE and DEBUG lines are read and set aside.
-    std::string line;
-    bool answered = false;
-    for (;;) {
-      const double waited = std::chrono::duration<double, std::milli>(Clock::now() - asked).count();
-      const TBrainProcess::TRead got =
-          brain.ReadLine(Settings.TurnMs + Settings.HangMs - waited, line);
-      if (got == TBrainProcess::TRead::Timeout) {
-        Fail(record, b, "hang", "no move within " + std::to_string(Settings.TurnMs + Settings.HangMs) + " ms");
-        break;
+    const TTurnResult turn = PlayBrainTurn(brain, request, [&](const std::string& line) {
+      const std::string text = line.size() > 8 ? line.substr(8) : "";
+      if (ClaimsProvenWin(text)) {
+        ++record.ProvenWinClaims[b];
+        claimed[b] = true;
       }
-      if (got == TBrainProcess::TRead::Closed) {
-        NotePeakRss();
-        Fail(record, b, "crash", "ended during its turn (" + brain.ExitState() + ")");
-        break;
-      }
-      if (StartsWith(line, "DEBUG")) continue;
-      if (StartsWith(line, "MESSAGE")) {
-        const std::string text = line.size() > 8 ? line.substr(8) : "";
-        if (ClaimsProvenWin(text)) {
-          ++record.ProvenWinClaims[b];
-          claimed[b] = true;
-        }
-        if (Settings.EchoMessages) Print(std::string("[") + SideNames[b] + "] " + line + "\n");
-        continue;
-      }
-      answered = true;
-      break;
-    }
-    if (!answered) break;
-    const double answerMs = std::chrono::duration<double, std::milli>(Clock::now() - asked).count();
-    if (answerMs > record.MaxAnswerMs) {
-      record.MaxAnswerMs = answerMs;
+      if (Settings.EchoMessages) Print(std::string("[") + SideNames[b] + "] " + line + "\n");
+    });
+    if (turn.Answered && turn.AnswerMs > record.MaxAnswerMs) {
+      record.MaxAnswerMs = turn.AnswerMs;
       record.MaxAnswerBrain = b;
     }
+    timeLeft[b] -= turn.AnswerMs;
+    if (!turn.Fault.empty()) {
+      Fail(record, b, turn.Fault, turn.Detail);
+      break;
+    }
 
-    // 4.3 Time, legality, and the stone.
-    if (answerMs > Settings.TurnMs + Settings.ToleranceMs) {
-      std::snprintf(buffer, sizeof buffer, "answered after %.0f ms", answerMs);
-      Fail(record, b, "timeout", buffer);
-      break;
-    }
-    timeLeft[b] -= answerMs;
-    if (Settings.MatchMs > 0 && timeLeft[b] < -Settings.ToleranceMs) {
-      Fail(record, b, "timeout", "match time used up");
-      break;
-    }
-    int x, y;
-    if (!ParseMove(line, x, y) || x < 0 || y < 0 || x >= MatchBoardSize || y >= MatchBoardSize ||
-        cells[x][y] != 0) {
-      Fail(record, b, "illegal", "answered '" + line + "'");
-      break;
-    }
-    cells[x][y] = colour;
-    moves.push_back({x, y});
+    // 4.2 The stone.
+    const int x = turn.X, y = turn.Y;
+    position.Play(x, y);
+    moveMs.push_back(turn.AnswerMs);
     if (Settings.DrawBoard) {
       std::snprintf(buffer, sizeof buffer, "game %d move %zu: %s (%s) %d,%d in %.0f ms\n", game, moves.size(),
-                    Settings.Names[b].c_str(), colour == 1 ? "X" : "O", x, y, answerMs);
+                    Settings.Names[b].c_str(), colour == 1 ? "X" : "O", x, y, turn.AnswerMs);
       Print(buffer + BoardPicture(cells, x, y));
     }
     if (MakesFive(cells, x, y)) {
@@ -326,6 +197,7 @@ TGameRecord TMatchWorker::Play(int game, int openingIndex, const TOpening* openi
   // 5. Proven wins that were claimed and not brought home.
   record.Stones = int(moves.size());
   record.Moves = moves;
+  record.MoveMs = moveMs;
   if (record.Reason != "stone limit")
     for (int b = 0; b < 2; ++b) record.ClaimNotConverted[b] = claimed[b] && record.Winner != b;
   NotePeakRss();

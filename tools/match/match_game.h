@@ -5,18 +5,7 @@
 #include <vector>
 
 #include "brain_process.h"
-
-constexpr int MatchBoardSize = 20;
-
-// One stone of an opening or of a game: board coordinates.
-struct TMatchMove {
-  int X, Y;
-};
-using TOpening = std::vector<TMatchMove>;
-
-// Reads an openings file: one opening a line, each stone "dx,dy" as offsets
-// from the centre (10,10), black first; '#' starts a comment line.
-bool ReadOpenings(const std::string& path, std::vector<TOpening>& openings, std::string& error);
+#include "game_rules.h"
 
 struct TMatchSettings {
   std::array<std::string, 2> Commands;  // brain A, brain B
@@ -49,7 +38,14 @@ struct TGameRecord {
   std::array<int, 2> ProvenWinClaims{};    // turns whose report claimed a proven win
   std::array<bool, 2> ClaimNotConverted{}; // claimed a proven win and did not win
   std::vector<TMatchMove> Moves;           // the whole game, opening included
+  std::vector<double> MoveMs;              // answer time of each move; -1 for the opening's stones
 };
+
+struct TSgfGame;
+// The game as SGF: the brains' names, the result (a fault as the other
+// side's win by forfeit, "+T" for a time-out), and the reason in the root's
+// comment.
+TSgfGame MatchGameSgf(const TGameRecord& record, const std::array<std::string, 2>& names);
 
 // Plays games for one worker: keeps its own pair of brain processes.
 class TMatchWorker {

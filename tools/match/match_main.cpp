@@ -2,7 +2,6 @@
 // game manager does, checks every answer and prints a summary.
 
 #include <algorithm>
-#include <atomic>
 #include <memory>
 #include <csignal>
 #include <cstdio>
@@ -13,6 +12,8 @@
 #include <vector>
 
 #include "match_game.h"
+#include "match_stats.h"
+#include "sgf.h"
 
 namespace {
 
@@ -36,8 +37,13 @@ const char* const Usage =
     "  --messages                  echo the brains' MESSAGE lines\n"
     "  --stderr                    let the brains' standard error through\n"
     "  --quiet                     no line per game, only the summary\n"
+    "  --sprt ELO0,ELO1            stop the match once a sequential probability ratio test\n"
+    "                              (alpha = beta = 0.05) accepts Elo0 or Elo1 as A's advantage;\n"
+    "                              --games is then the most games; games in progress end normally\n"
     "  --record FILE               write every game's stones to FILE, one game a line, in the\n"
     "                              openings format\n"
+    "  --sgf FILE                  write the games to FILE as an SGF collection, each move's\n"
+    "                              answer time in its comment\n"
     "The exit code is 0 when no brain made an illegal move, crashed, hung, overran\n"
     "its time or failed to end cleanly, and 1 otherwise.\n";
 
@@ -59,7 +65,9 @@ int main(int argc, char** argv) {
   settings.Names = {"A", "B"};
   int games = 2, jobs = 1, firstOpening = 0;
   bool swapColours = true, quiet = false;
-  std::string openingsPath, recordPath;
+  std::string openingsPath, recordPath, sgfPath;
+  TSprt sprt;
+  bool useSprt = false;
 
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -89,6 +97,8 @@ int main(int argc, char** argv) {
     else if (arg == "--stderr") settings.KeepStderr = true;
     else if (arg == "--quiet") quiet = true;
     else if (arg == "--record") ok = text(recordPath);
+    else if (arg == "--sgf") ok = text(sgfPath);
+    else if (arg == "--sprt") ok = useSprt = i + 1 < argc && ParseSprt(argv[++i], sprt);
     else if (arg == "--help" || arg == "-h") {
       std::fputs(Usage, stdout);
       return 0;
@@ -112,35 +122,63 @@ int main(int argc, char** argv) {
     }
   }
 
-  // Workers take games in order; each keeps its own pair of brains.
-  std::mutex outputLock;
+  // Workers take games in order; each keeps its own pair of brains. With an
+  // SPRT, every finished game is added to the test; once it decides no game
+  // is taken any more, and the games in progress are played to their end.
+  std::mutex outputLock, scheduleLock;
   std::vector<TGameRecord> records(games);
-  std::atomic<int> nextGame{0};
+  int nextGame = 0;
+  TMatchScore sprtScore;
+  ESprtResult verdict = ESprtResult::Continue;
+  double verdictLlr = 0;
+  int verdictGames = 0;
+  auto takeGame = [&] {
+    std::lock_guard<std::mutex> lock(scheduleLock);
+    return verdict == ESprtResult::Continue && nextGame < games ? nextGame++ : games;
+  };
   std::vector<std::unique_ptr<TMatchWorker>> workers;
   for (int j = 0; j < jobs && j < games; ++j)
     workers.push_back(std::make_unique<TMatchWorker>(settings, outputLock));
   std::vector<std::thread> threads;
   for (auto& worker : workers)
     threads.emplace_back([&, w = worker.get()] {
-      for (int g; (g = nextGame++) < games;) {
+      for (int g; (g = takeGame()) < games;) {
         const int round = swapColours ? g / 2 : g;
         const int black = swapColours ? g % 2 : 0;
         const int index = openings.empty() ? -1 : int((firstOpening + round) % openings.size());
         TGameRecord& r = records[g] = w->Play(g, index, index >= 0 ? &openings[index] : nullptr, black);
-        if (quiet) continue;
-        char line[512];
-        const std::string result =
-            r.Winner < 0 ? "no winner" : settings.Names[r.Winner] + (r.Winner == r.Black ? " (black)" : " (white)") + " wins";
-        std::snprintf(line, sizeof line, "game %d: opening %d, %s black: %s, %s, %d stones, longest answer %.0f ms\n",
-                      g, r.Opening, settings.Names[r.Black].c_str(), result.c_str(), r.Reason.c_str(), r.Stones,
-                      r.MaxAnswerMs);
+        std::string sprtLine;  // the test's decision, after this game's line
+        if (useSprt) {
+          std::lock_guard<std::mutex> lock(scheduleLock);
+          sprtScore.Add(r.Winner);
+          if (verdict == ESprtResult::Continue) {
+            verdictLlr = SprtLlr(sprtScore, sprt.Elo0, sprt.Elo1);
+            verdict = sprt.Decide(verdictLlr);
+            verdictGames = sprtScore.Games();
+            if (verdict != ESprtResult::Continue)
+              sprtLine = FormatSprt(sprt, verdictLlr, verdictGames, verdict) +
+                         "; no new game starts, games in progress are played to the end\n";
+          }
+        }
+        char line[512] = "";
+        if (!quiet) {
+          const std::string result = r.Winner < 0 ? "no winner"
+                                                  : settings.Names[r.Winner] +
+                                                        (r.Winner == r.Black ? " (black)" : " (white)") + " wins";
+          std::snprintf(line, sizeof line,
+                        "game %d: opening %d, %s black: %s, %s, %d stones, longest answer %.0f ms\n", g, r.Opening,
+                        settings.Names[r.Black].c_str(), result.c_str(), r.Reason.c_str(), r.Stones, r.MaxAnswerMs);
+        }
         std::lock_guard<std::mutex> lock(outputLock);
         std::fputs(line, stdout);
+        std::fputs(sprtLine.c_str(), stdout);
         std::fflush(stdout);
       }
       w->Finish();
     });
   for (auto& t : threads) t.join();
+  const int played = nextGame;
+  records.resize(played);
 
   if (!recordPath.empty()) {
     FILE* file = std::fopen(recordPath.c_str(), "w");
@@ -156,12 +194,24 @@ int main(int argc, char** argv) {
     std::fclose(file);
   }
 
+  if (!sgfPath.empty()) {
+    FILE* file = std::fopen(sgfPath.c_str(), "w");
+    if (!file) {
+      std::fprintf(stderr, "kavrin-match: cannot write %s\n", sgfPath.c_str());
+      return 2;
+    }
+    for (const TGameRecord& r : records) std::fputs(WriteSgf(MatchGameSgf(r, settings.Names)).c_str(), file);
+    std::fclose(file);
+  }
+
   // The summary.
+  TMatchScore score;
   int wins[2] = {0, 0}, blackWins = 0, noWinner = 0, moverWins = 0, claims = 0, notConverted = 0;
   int illegal = 0, timeouts = 0, crashes = 0, hangs = 0, protocol = 0;
   double maxAnswer = 0;
   int maxAnswerBrain = 0;
   for (const TGameRecord& r : records) {
+    score.Add(r.Winner);
     if (r.Winner < 0) ++noWinner;
     else {
       ++wins[r.Winner];
@@ -191,8 +241,11 @@ int main(int argc, char** argv) {
   }
   const double fraction = maxAnswer / settings.TurnMs;
   std::printf("games %d: %s %d wins, %s %d wins, %d without winner; black won %d, side to move after the opening won %d\n",
-              games, settings.Names[0].c_str(), wins[0], settings.Names[1].c_str(), wins[1], noWinner, blackWins,
+              played, settings.Names[0].c_str(), wins[0], settings.Names[1].c_str(), wins[1], noWinner, blackWins,
               moverWins);
+  const TEloEstimate elo = EstimateElo(score);
+  std::printf("%s\n%s\n", FormatScore(settings.Names[0], score, elo).c_str(), FormatElo(elo).c_str());
+  if (useSprt) std::printf("%s\n", FormatSprt(sprt, verdictLlr, verdictGames, verdict).c_str());
   std::printf("faults: illegal %d, timeout %d, crash %d, hang %d, protocol %d, end %d\n", illegal, timeouts, crashes,
               hangs, protocol, endFaults);
   std::printf("longest answer %.0f ms (%s) = %.3f of the %d ms turn limit (tolerance %d ms)\n", maxAnswer,
@@ -201,9 +254,15 @@ int main(int argc, char** argv) {
   std::printf("proven-win claims: %d games with a claim, %d not converted\n", claims, notConverted);
   std::printf("SUMMARY games=%d wins_a=%d wins_b=%d no_winner=%d black_wins=%d mover_wins=%d illegal=%d timeout=%d "
               "crash=%d hang=%d protocol=%d end=%d max_answer_ms=%.0f max_fraction=%.3f rss_a_kb=%ld rss_b_kb=%ld "
-              "claims=%d not_converted=%d\n",
-              games, wins[0], wins[1], noWinner, blackWins, moverWins, illegal, timeouts, crashes, hangs, protocol,
-              endFaults, maxAnswer, fraction, rss[0], rss[1], claims, notConverted);
+              "claims=%d not_converted=%d score_pct=%.1f elo=%.1f elo_low=%.1f elo_high=%.1f los_pct=%.1f",
+              played, wins[0], wins[1], noWinner, blackWins, moverWins, illegal, timeouts, crashes, hangs, protocol,
+              endFaults, maxAnswer, fraction, rss[0], rss[1], claims, notConverted, 100 * elo.Score, elo.Elo, elo.Low,
+              elo.High, 100 * elo.Los);
+  if (useSprt)
+    std::printf(" sprt=%s llr=%.3f sprt_games=%d",
+                verdict == ESprtResult::AcceptH1 ? "H1" : verdict == ESprtResult::AcceptH0 ? "H0" : "none", verdictLlr,
+                verdictGames);
+  std::printf("\n");
   const int faults = illegal + timeouts + crashes + hangs + protocol + endFaults;
   return faults == 0 ? 0 : 1;
 }

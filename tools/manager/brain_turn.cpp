@@ -1,0 +1,126 @@
+#include "brain_turn.h"
+
+#include <chrono>
+#include <cstdio>
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+double MsSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// One line within timeoutMs; with a cancel flag the wait is cut in slices
+// so that a request to give up is seen within one slice.
+TBrainProcess::TRead ReadWithin(TBrainProcess& brain, double timeoutMs, const std::atomic<bool>* cancel,
+                                std::string& line, bool& cancelled) {
+  cancelled = false;
+  if (!cancel) return brain.ReadLine(timeoutMs, line);
+  constexpr double SliceMs = 50;
+  const Clock::time_point start = Clock::now();
+  for (;;) {
+    if (cancel->load()) {
+      cancelled = true;
+      return TBrainProcess::TRead::Timeout;
+    }
+    const double left = timeoutMs - MsSince(start);
+    const TBrainProcess::TRead got = brain.ReadLine(left < SliceMs ? left : SliceMs, line);
+    if (got != TBrainProcess::TRead::Timeout || left <= SliceMs) return got;
+  }
+}
+
+TTurnResult Fault(const char* fault, const std::string& detail) {
+  TTurnResult result;
+  result.Fault = fault;
+  result.Detail = detail;
+  return result;
+}
+
+bool SendRequest(TBrainProcess& brain, const TGamePosition& position, bool hadTurn) {
+  const std::vector<TMatchMove>& moves = position.Moves;
+  if (hadTurn) return brain.Send("TURN " + std::to_string(moves.back().X) + "," + std::to_string(moves.back().Y));
+  if (moves.empty()) return brain.Send("BEGIN");
+  const int colour = position.ColourToMove();
+  bool sent = brain.Send("BOARD");
+  for (size_t i = 0; i < moves.size() && sent; ++i) {
+    const int stoneColour = i % 2 == 0 ? 1 : 2;
+    sent = brain.Send(std::to_string(moves[i].X) + "," + std::to_string(moves[i].Y) + "," +
+                      (stoneColour == colour ? "1" : "2"));
+  }
+  return sent && brain.Send("DONE");
+}
+
+}  // namespace
+
+TTurnResult StartBrainGame(TBrainProcess& brain, int startMs, int turnMs, int matchMs) {
+  if (!brain.Send("START " + std::to_string(MatchBoardSize))) return Fault("crash", "does not read START");
+  std::string line;
+  for (;;) {
+    const TBrainProcess::TRead got = brain.ReadLine(startMs, line);
+    if (got == TBrainProcess::TRead::Timeout) return Fault("hang", "no answer to START");
+    if (got == TBrainProcess::TRead::Closed)
+      return Fault("crash", "ended before answering START (" + brain.ExitState() + ")");
+    if (StartsWith(line, "MESSAGE") || StartsWith(line, "DEBUG")) continue;
+    break;
+  }
+  if (line != "OK") return Fault("protocol", "answered START with '" + line + "'");
+  brain.Send("INFO timeout_turn " + std::to_string(turnMs));
+  if (matchMs > 0) brain.Send("INFO timeout_match " + std::to_string(matchMs));
+  return TTurnResult();
+}
+
+TTurnResult PlayBrainTurn(TBrainProcess& brain, const TTurnRequest& request,
+                          const std::function<void(const std::string&)>& onMessage) {
+  // The request: BEGIN, the whole position, or the last move.
+  if (request.MatchMs > 0) brain.Send("INFO time_left " + std::to_string(long(request.TimeLeftMs)));
+  const bool sent = SendRequest(brain, *request.Position, request.HadTurn);
+  const Clock::time_point asked = Clock::now();
+  if (!sent) return Fault("crash", "stopped reading (" + brain.ExitState() + ")");
+
+  // The answer; MESSAGE lines go to the caller, DEBUG lines are skipped.
+  const double waitMs = request.TurnMs + request.HangMs;
+  std::string line;
+  for (;;) {
+    bool cancelled;
+    const TBrainProcess::TRead got = ReadWithin(brain, waitMs - MsSince(asked), request.Cancel, line, cancelled);
+    if (cancelled) return Fault("cancelled", "the turn was given up");
+    if (got == TBrainProcess::TRead::Timeout)
+      return Fault("hang", "no move within " + std::to_string(request.TurnMs + request.HangMs) + " ms");
+    if (got == TBrainProcess::TRead::Closed)
+      return Fault("crash", "ended during its turn (" + brain.ExitState() + ")");
+    if (StartsWith(line, "DEBUG")) continue;
+    if (StartsWith(line, "MESSAGE")) {
+      onMessage(line);
+      continue;
+    }
+    break;
+  }
+  TTurnResult result;
+  result.Answered = true;
+  result.AnswerMs = MsSince(asked);
+
+  // Time, then legality.
+  char buffer[64];
+  if (result.AnswerMs > request.TurnMs + request.ToleranceMs) {
+    std::snprintf(buffer, sizeof buffer, "answered after %.0f ms", result.AnswerMs);
+    result.Fault = "timeout";
+    result.Detail = buffer;
+    return result;
+  }
+  if (request.MatchMs > 0 && request.TimeLeftMs - result.AnswerMs < -request.ToleranceMs) {
+    result.Fault = "timeout";
+    result.Detail = "match time used up";
+    return result;
+  }
+  int x, y;
+  if (!ParseMove(line, x, y) || !request.Position->Free(x, y)) {
+    result.Fault = "illegal";
+    result.Detail = "answered '" + line + "'";
+    return result;
+  }
+  result.X = x;
+  result.Y = y;
+  return result;
+}
