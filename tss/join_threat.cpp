@@ -5,6 +5,8 @@
 // that window. For each such meeting a joined root is built (the partner's
 // threats, then the main's) and the new threats are expanded below it.
 
+#include <bit>
+
 #include "lib/list.h"
 #include "tss/join_walk.h"
 
@@ -78,7 +80,7 @@ bool SelectPartners(TThreatJoin& j, int jStart, int jEnd) {
   bool result = false;
   for (int x = 0; x < BoardSize; ++x)
     for (uint32_t row = main.AttackCells.Rows[x]; row != 0; row &= row - 1) {
-      const int y = __builtin_ctz(row);  // the set cells of the row, y ascending
+      const int y = std::countr_zero(row);  // the set cells of the row, y ascending
       for (int dir = 0; dir < 4; ++dir) {
         for (int k = 1; k <= 4; ++k)
           if (ProbePartnerCell(j, x, y, dir, k, result)) break;
