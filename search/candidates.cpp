@@ -104,7 +104,8 @@ void AddBuildingMoves(TBoard& b, int moverCode, TStoneList& candidates) {
 
 // Marks whether any defence candidate also serves the mover's own fours, and
 // lists as extra candidates the first moves of the mover's four sequences
-// that pass through a defence candidate. True when anything was marked.
+// that pass through a defence candidate, then the mover's other fours. True
+// when anything was marked (the other fours mark nothing).
 bool AddCounterAttacks(TBoard& b, int ply, const TStoneList& candidates, const CellMask& vcfMask) {
   bool marked = false;
   TStoneList& extras = b.PlyExtras[ply];
@@ -118,6 +119,13 @@ bool AddCounterAttacks(TBoard& b, int ply, const TStoneList& candidates, const C
         marked = true;
       }
     }
+  }
+  // Every other four of the mover defends as well: the forced reply gives
+  // it the tempo for a second defensive move, and a node that has not tried
+  // its fours is not proven lost.
+  for (const TSavedRoot& r : MoverRoots) {
+    TStone* m = &b.Cells[r.X][r.Y];
+    if (!ListContains(candidates, m) && !ListContains(extras, m)) extras.push_back(m);
   }
   return marked;
 }
