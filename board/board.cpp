@@ -28,6 +28,7 @@ TBoard::TBoard() {
   VerifyRoots[0] = ZeroBlock<TTSSRoot>(size_t(VerifyRootRows) * VerifyRootCount);
   for (int i = 1; i < VerifyRootRows; ++i) VerifyRoots[i] = VerifyRoots[0] + size_t(i) * VerifyRootCount;
 
+  Undo.Clear();
   for (auto& dir : LineBits)
     for (auto& line : dir) line[0] = line[1] = 0;
   for (int x = 0; x < BoardSize; ++x)
@@ -73,12 +74,16 @@ void TBoard::NewGame() {
     for (auto& line : dir) line[0] = line[1] = 0;
   for (auto& side : ThreatCells)
     for (TStoneList& list : side) list.clear();
-  // 7. Every cell judged again against the empty board.
+  // 7. Every cell judged again against the empty board; so every cell is
+  // fresh and no make is left to undo.
+  Undo.Trusted = true;
+  Undo.Clear();
   for (int x = 0; x < BoardSize; ++x)
     for (int y = 0; y < BoardSize; ++y) {
       TStone& c = Cells[x][y];
       c.Owner = this;
       c.Side = 0;
+      c.Stale = 0;
       c.ClearPatterns();
       c.X = uint8_t(x);
       c.Y = uint8_t(y);

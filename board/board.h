@@ -4,6 +4,7 @@
 
 #include "board/geometry.h"
 #include "board/patterns.h"
+#include "board/undo.h"
 #include "search/node_pool.h"
 #include "tss/threat_pool.h"
 
@@ -25,12 +26,13 @@ constexpr int SideOpponent = 2;
 // One cell of the board. For an empty cell the pattern fields describe the
 // current position; for a cell taken by a full Make they are zero (Keys stale);
 // under a LightMake they stay frozen. Check Side before trusting them.
-struct TStone {
+struct alignas(64) TStone {
   uint8_t Side;          // side code of the stone, 0 when empty
   uint8_t X, Y;
   uint8_t BestLevel[2];  // highest threat level among the four codes, by side index
   uint8_t BestDir[2];    // direction giving BestLevel (0 when BestLevel is 0)
   uint8_t Code[4][2];    // pattern code [direction][side index]
+  uint8_t Stale;         // bit d: Code[d] and Keys[d] may differ from a judgement now (board/undo.h)
   uint32_t Keys[4][2];   // PackedSquares: key squares of Code at the same place
   int32_t Score[2];      // sum of PatternScore of the four codes, by side index
   TBoard* Owner;
@@ -51,6 +53,8 @@ struct TStone {
     }
   }
 };
+// Hot fields first; one cell is one cache line.
+static_assert(sizeof(TStone) == 64);
 
 constexpr double NoThreatDeadline = 1e300;
 constexpr int MaxPly = 60;         // per-ply lists exist for plies 0..60
@@ -78,6 +82,7 @@ class TBoard {
   TStoneList ThreatCells[2][5];  // [side index][level], levels 1..4
   int32_t StoneCount = 0;        // searches' stones included
   uint64_t PositionHash = 0;     // XOR of ZobristKeys over the stones
+  TUndoLog Undo;                 // what each make changed, for its unmake
   TStoneList CellList;           // all 400 cells; sorted in place by CellWeight
 
   // ---- Alpha-beta search lists ----

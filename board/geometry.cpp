@@ -8,7 +8,7 @@
 const int32_t DirDX[4] = {1, 0, 1, 1};
 const int32_t DirDY[4] = {0, 1, 1, -1};
 
-int32_t EdgeReach[BoardSize][BoardSize][8];
+uint8_t EdgeReach[BoardSize][BoardSize][8];
 uint32_t KeyCellFactor[PatternCodeCount];
 uint32_t KeyPacking[4][256];
 
@@ -50,7 +50,7 @@ const uint32_t AntiEdgeMask[39] = {KAVRIN_LINES(AntiMask)};
 
 void MarkStar(uint32_t rows[BoardSize], int x, int y) {
   rows[x] |= 1u << y;
-  const int32_t* reach = EdgeReach[x][y];
+  const uint8_t* reach = EdgeReach[x][y];
   for (const THalfLine& h : HalfLines)
     for (int i = 1; i <= reach[h.Slot]; ++i) rows[x + i * h.DX] |= 1u << (y + i * h.DY);
 }
@@ -58,15 +58,15 @@ void MarkStar(uint32_t rows[BoardSize], int x, int y) {
 void GeometryStartup() {
   for (int x = 0; x < BoardSize; ++x)
     for (int y = 0; y < BoardSize; ++y) {
-      int32_t* r = EdgeReach[x][y];
-      r[0] = Min(4, y);
-      r[1] = Min(4, BoardSize - 1 - y);
-      r[2] = Min(4, BoardSize - 1 - x);
-      r[3] = Min(4, x);
-      r[4] = Min(r[0], r[2]);
-      r[5] = Min(r[0], r[3]);
-      r[6] = Min(r[1], r[2]);
-      r[7] = Min(r[1], r[3]);
+      uint8_t* r = EdgeReach[x][y];
+      r[0] = uint8_t(Min(4, y));
+      r[1] = uint8_t(Min(4, BoardSize - 1 - y));
+      r[2] = uint8_t(Min(4, BoardSize - 1 - x));
+      r[3] = uint8_t(Min(4, x));
+      r[4] = uint8_t(Min(int(r[0]), int(r[2])));
+      r[5] = uint8_t(Min(int(r[0]), int(r[3])));
+      r[6] = uint8_t(Min(int(r[1]), int(r[2])));
+      r[7] = uint8_t(Min(int(r[1]), int(r[3])));
     }
   PatternStartup();
 

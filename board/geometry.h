@@ -33,10 +33,11 @@ inline uint32_t EdgeMaskOf(int dir, int line) {
   return dir < 2 ? LineEdgeMask : dir == 2 ? DiagEdgeMask[line] : AntiEdgeMask[line];
 }
 
-// EdgeReach[x][y][slot]: cells beyond (x, y) in one half direction, capped at 4.
+// EdgeReach[x][y][slot]: cells beyond (x, y) in one half direction, capped at 4
+// (bytes, so that the table stays small in the cache).
 //   slot | 0      1      2      3       4       5        6       7
 //   step | (0,-1) (0,+1) (+1,0) (-1,0)  (+1,-1) (-1,-1)  (+1,+1) (-1,+1)
-extern int32_t EdgeReach[BoardSize][BoardSize][8];
+extern uint8_t EdgeReach[BoardSize][BoardSize][8];
 
 // The eight half-lines from a cell in the order every sweep and scan uses:
 // for each direction, backward then forward, with the EdgeReach slot of each.

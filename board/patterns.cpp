@@ -6,22 +6,6 @@ uint8_t BlockClass[512];
 uint8_t PatternTable[16][512];
 uint8_t KeySquares[PatternCodeCount][4];
 
-const uint8_t PatternLevel[PatternCodeCount] = {
-    0, 0, 0, 0, 0, 0,  // none .. closed three
-    1, 1, 1, 1, 1,     // open threes
-    2, 2, 2, 2, 2,     // fours
-    3, 3, 3, 3,        // open fours and four pairs
-    4,                 // five
-};
-
-const int32_t PatternScore[PatternCodeCount] = {
-    0, 1, 2, 2, 10, 11,
-    80, 80, 80, 80, 80,
-    90, 90, 90, 90, 90,
-    100000, 100000, 100000, 100000,
-    100000000,
-};
-
 namespace {
 
 // Free run (L, R) of each block class 1..15; class 0 means no five fits.

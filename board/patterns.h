@@ -20,8 +20,22 @@ enum : uint8_t { TL_NONE = 0, TL_THREE = 1, TL_FOUR = 2, TL_OPEN_FOUR = 3, TL_FI
 extern uint8_t BlockClass[512];
 // PatternTable[class][own window]: bits 0..4 code, bits 5..7 frame start.
 extern uint8_t PatternTable[16][512];
-extern const uint8_t PatternLevel[PatternCodeCount];
-extern const int32_t PatternScore[PatternCodeCount];
+inline constexpr uint8_t PatternLevel[PatternCodeCount] = {
+    0, 0, 0, 0, 0, 0,  // none .. closed three
+    1, 1, 1, 1, 1,     // open threes
+    2, 2, 2, 2, 2,     // fours
+    3, 3, 3, 3,        // open fours and four pairs
+    4,                 // five
+};
+inline constexpr int32_t PatternScore[PatternCodeCount] = {
+    0, 1, 2, 2, 10, 11,
+    80, 80, 80, 80, 80,
+    90, 90, 90, 90, 90,
+    100000, 100000, 100000, 100000,
+    100000000,
+};
+// Codes whose shape has key squares: the open threes and the fours.
+constexpr bool HasKeySquares(int code) { return unsigned(code - PC_THREE_LEFT) <= PC_FOUR_4 - PC_THREE_LEFT; }
 // KeySquares[code]: count, then up to three frame positions.
 extern uint8_t KeySquares[PatternCodeCount][4];
 
@@ -36,9 +50,13 @@ constexpr bool PackedHas(uint32_t packed, int slot) { return PackedX(packed, slo
 // cell, so for a PatternTable entry (code, frame start) judged at (x, y)
 // along direction d the packed key squares are
 //   KeyCellFactor[code] * (x | y << 5) + KeyPacking[d][entry],
-// the end marker included. Built by the geometry start-up from KeySquares.
+// the end marker included, where the factor has a 1 in each used slot.
+// Built by the geometry start-up from KeySquares.
 extern uint32_t KeyCellFactor[PatternCodeCount];
 extern uint32_t KeyPacking[4][256];
+inline uint32_t PackedKeys(uint8_t entry, int d, uint32_t slot) {
+  return KeyCellFactor[entry & 31] * slot + KeyPacking[d][entry];
+}
 
 // Builds BlockClass and PatternTable from the classification rules.
 void PatternStartup();

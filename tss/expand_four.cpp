@@ -5,16 +5,11 @@
 // the search is the one left in winNode.
 
 #include "board/board.h"
+#include "tss/line_scan.h"
 
 namespace {
 
 constexpr int NoCell = 255;
-
-struct TScanCell {
-  TStone* Cell;
-  uint8_t OldCode;
-  uint8_t Dir;
-};
 
 // The calling ExpandFour's frame, as CheckFourCell sees it.
 struct TFourStep {
@@ -88,18 +83,13 @@ bool TBoard::ExpandFour(int32_t node, TStoneList* lineList, int level, int extra
     if (lineList) CollectLineStones(winNode, *lineList, &ThreatCells[si][TL_FIVE], pool);
     return true;
   }
-  // 4. Codes of the cells along the eight half-lines, stones included.
+  // 4. Codes of the empty cells along the eight half-lines (stones do not
+  //    end them).
   const ThreatNode n = nodes[node];
   const int x = ThreatX(n), y = ThreatY(n);
-  TScanCell scan[32];
-  int count = 0;
-  for (const THalfLine& h : HalfLines) {
-    const int reach = EdgeReach[x][y][h.Slot];
-    for (int k = 1; k <= reach; ++k) {
-      TStone& c = Cells[x + k * h.DX][y + k * h.DY];
-      scan[count++] = {&c, c.Code[h.Dir][si], uint8_t(h.Dir)};
-    }
-  }
+  uint32_t scan[32];
+  TStone* const cells = &Cells[0][0];
+  const int count = ScanHalfLines<false, false>(cells, x, y, si, o, scan);
   // 5. The four.
   Make(s, x, y);
   bool win = false;
@@ -128,8 +118,24 @@ bool TBoard::ExpandFour(int32_t node, TStoneList* lineList, int level, int extra
         TStone& f = *defFives[0];
         for (int dir = 0; dir < 4 && !st.Win; ++dir) CheckFourCell(st, f, dir, 0, extra, x, y);
       } else {
-        for (int i = 0; i < count && !st.Win; ++i)
-          CheckFourCell(st, *scan[i].Cell, scan[i].Dir, scan[i].OldCode, extra, NoCell, 0);
+        // Only cells still empty whose code rose to a closed three or better
+        // are considered. The test reads only Side and Code, which for an
+        // empty cell describe the position, and every child expanded below
+        // puts the position back as it found it: so those cells are all
+        // found first, without a branch, and then visited in scan order.
+        uint32_t rising[32];
+        int risen = 0;
+        for (int i = 0; i < count; ++i) {
+          const uint32_t e = scan[i];
+          const TStone& c = cells[ScanIndex(e)];
+          const int now = c.Code[ScanDir(e)][si];
+          rising[risen] = e;
+          risen += (c.Side == 0) & (now > ScanValue(e)) & (now >= PC_THREE_CLOSED);
+        }
+        for (int i = 0; i < risen && !st.Win; ++i) {
+          const uint32_t e = rising[i];
+          CheckFourCell(st, cells[ScanIndex(e)], ScanDir(e), ScanValue(e), extra, NoCell, 0);
+        }
         // After a forced answer, new fours may also come from the attacker
         // move that preceded it: one extra scan around that move.
         if (!st.Win && extra <= 0 && prevX != NoCell) {

@@ -5,15 +5,9 @@
 
 #include "HighPerformance/clock.h"
 #include "board/board.h"
+#include "tss/line_scan.h"
 
 namespace {
-
-// One cell of a half-line through the move, with its code before the move.
-struct TScanCell {
-  TStone* Cell;
-  uint8_t OldCode;
-  uint8_t Dir;
-};
 
 struct TThreatStep {
   TBoard& B;
@@ -26,16 +20,13 @@ struct TThreatStep {
   bool Win = false;
 };
 
-void CheckThreatCell(TThreatStep& st, const TScanCell& sc) {
-  // 1. Only empty cells can become threats.
-  TStone& c = *sc.Cell;
-  if (c.Side != 0) return;
-  // 2. Levels after the move and its replies.
+// A cell of the scan that is empty and where the move raised the attacker's
+// threat, or where the attacker can now make an open four or five.
+void CheckThreatCell(TThreatStep& st, TStone& c) {
   const int si = st.SideIndex;
-  const int now = PatternLevel[c.Code[sc.Dir][si]];
   const int best = c.BestLevel[si];
   ThreatNode* nodes = st.Pool.Nodes;
-  // 3. An open four or five at c wins; the branch ends there.
+  // An open four or five at c wins; the branch ends there.
   if (best >= TL_OPEN_FOUR) {
     nodes[st.Node].Flags |= WinPath;
     int32_t child;
@@ -46,9 +37,7 @@ void CheckThreatCell(TThreatStep& st, const TScanCell& sc) {
     st.Win = true;
     return;
   }
-  // 4. The move must have raised the threat at c along this line.
-  if (now == 0 || PatternLevel[sc.OldCode] >= now) return;
-  // 5. A new threat: expand it.
+  // A new threat: expand it.
   int32_t child;
   if (!st.B.AddThreatNode(st.Pool, c.X, c.Y, si, st.Node, st.Prev, child)) return;
   st.Prev = child;
@@ -77,18 +66,11 @@ bool TBoard::ExpandThreat(int32_t node, int level, int limit, int side, CellMask
   // 3. A four or better is free, up to a limit of 30.
   const int lvl = PatternLevel[Cells[x][y].Code[d][si]];
   const int newLimit = (lvl >= TL_FOUR && limit < 30) ? limit + 1 : limit;
-  // 4. Remember the cells of the eight half-lines, each up to the first
-  //    defender stone, measured before the move and its replies.
-  TScanCell scan[32];
-  int count = 0;
-  for (const THalfLine& h : HalfLines) {
-    const int reach = EdgeReach[x][y][h.Slot];
-    for (int k = 1; k <= reach; ++k) {
-      TStone& c = Cells[x + k * h.DX][y + k * h.DY];
-      if (c.Side == o) break;
-      scan[count++] = {&c, c.Code[h.Dir][si], uint8_t(h.Dir)};
-    }
-  }
+  // 4. Remember the empty cells of the eight half-lines, each up to the first
+  //    defender stone, with their levels before the move and its replies.
+  uint32_t scan[32];
+  TStone* const cells = &Cells[0][0];
+  const int count = ScanHalfLines<true, true>(cells, x, y, si, o, scan);
   // 5. and 6. The move and the defender's answers on all reply cells at once.
   LightMake(side, x, y);
   attackCells.Set(x, y);
@@ -101,7 +83,23 @@ bool TBoard::ExpandThreat(int32_t node, int level, int limit, int side, CellMask
   }
   // 7. Every remembered cell; a win does not stop the scan.
   TThreatStep st{*this, pool, node, level, newLimit, side, si, attackCells, replyCells};
-  for (int i = 0; i < count; ++i) CheckThreatCell(st, scan[i]);
+  //    A cell counts when it is still empty (replies fill some) and either
+  //    the attacker can make an open four or five there, or its level along
+  //    the half-line's direction rose above the one remembered. The test
+  //    reads only Side, Code and BestLevel, which for an empty cell describe
+  //    the position, and every child expanded below puts the position back
+  //    as it found it: so the cells that count are all found first, without
+  //    a branch, and only they are visited, in scan order.
+  uint16_t counted[32];
+  int counting = 0;
+  for (int i = 0; i < count; ++i) {
+    const uint32_t e = scan[i];
+    const TStone& c = cells[ScanIndex(e)];
+    counted[counting] = uint16_t(ScanIndex(e));
+    counting += (c.Side == 0) &
+                ((c.BestLevel[si] >= TL_OPEN_FOUR) | (PatternLevel[c.Code[ScanDir(e)][si]] > ScanValue(e)));
+  }
+  for (int i = 0; i < counting; ++i) CheckThreatCell(st, cells[counted[i]]);
   // 8. Take the replies away in the order they were put down, then the move.
   for (int k = 0; k < replies; ++k) LightUnmake(o, PackedX(n.Replies, k), PackedY(n.Replies, k));
   LightUnmake(side, x, y);

@@ -5,6 +5,8 @@
 // that window. For each such meeting a joined root is built (the partner's
 // threats, then the main's) and the new threats are expanded below it.
 
+#include <bit>
+
 #include "lib/list.h"
 #include "tss/join_walk.h"
 
@@ -23,6 +25,8 @@ struct TThreatJoin {
   const CellMask* MainMoves = nullptr;
   const CellMask* MainReplies = nullptr;
   int PartnerRoot = 0;
+  // Every attack cell of the partner candidates: a cell outside it meets none.
+  CellMask PartnerCells{};
 };
 
 bool SharedFreeWindow(const TThreatJoin& j, int x, int y, int nx, int ny) {
@@ -36,6 +40,7 @@ bool SharedFreeWindow(const TThreatJoin& j, int x, int y, int nx, int ny) {
 bool ProbePartnerCell(TThreatJoin& j, int x, int y, int dir, int k, bool& result) {
   const int nx = x + DirDX[dir] * k, ny = y + DirDY[dir] * k;
   if (!OnBoard(nx, ny)) return true;
+  if (!j.PartnerCells.Test(nx, ny)) return false;
   TBoard& b = j.B;
   for (TTSSRoot* r : b.PartnerCandidates) {
     if (!r->AttackCells.Test(nx, ny) || !SharedFreeWindow(j, x, y, nx, ny)) continue;
@@ -59,6 +64,7 @@ bool SelectPartners(TThreatJoin& j, int jStart, int jEnd) {
     if (refutedMain && (nodes[r.Node].Flags & Refuted)) continue;
     if (main.SharesComponent(r)) continue;
     b.PartnerCandidates.push_back(&r);
+    j.PartnerCells.OrWith(r.AttackCells);
   }
   // 3. No partner left: nothing to join.
   if (b.PartnerCandidates.empty()) return false;
@@ -73,8 +79,8 @@ bool SelectPartners(TThreatJoin& j, int jStart, int jEnd) {
   // 5. Every main attack cell, along both ways of its four lines.
   bool result = false;
   for (int x = 0; x < BoardSize; ++x)
-    for (int y = 0; y < BoardSize; ++y) {
-      if (!main.AttackCells.Test(x, y)) continue;
+    for (uint32_t row = main.AttackCells.Rows[x]; row != 0; row &= row - 1) {
+      const int y = std::countr_zero(row);  // the set cells of the row, y ascending
       for (int dir = 0; dir < 4; ++dir) {
         for (int k = 1; k <= 4; ++k)
           if (ProbePartnerCell(j, x, y, dir, k, result)) break;
