@@ -292,7 +292,6 @@ TEST_F(TurnDriverTest, ASingleMoveNotLostIsPlayedAfterTheSecondIteration) {
   for (int32_t s : scores) notLost += s < 500000000;
   EXPECT_EQ(notLost, 1);
   EXPECT_EQ(cells[0], std::make_pair(9, 10));
-
 }
 
 // A deeper iteration cut short by the abort limit ends the turn at once with
