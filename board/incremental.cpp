@@ -13,6 +13,21 @@
 #include "hash_table/hash_table.h"
 #include "lib/list.h"
 
+// The sweeps are forced inline so that each is one flat block of constant
+// shifts. Sanitizer builds, whose checks multiply that code many times over
+// (minutes of compiling this one file), leave inlining to the compiler; the
+// results are the same either way.
+#if defined(__SANITIZE_ADDRESS__)
+#define KAVRIN_SWEEP_INLINE inline
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KAVRIN_SWEEP_INLINE inline
+#endif
+#endif
+#ifndef KAVRIN_SWEEP_INLINE
+#define KAVRIN_SWEEP_INLINE __attribute__((always_inline)) inline
+#endif
+
 namespace {
 
 // First highest code of side s over the four directions.
@@ -68,7 +83,7 @@ __attribute__((noinline)) void AdjustBestLight(TStone& cell, int old, int now, i
 // level, which is rare, is noted for the upkeep. Returns the score change
 // (full form).
 template <bool Full, int D, int S>
-__attribute__((always_inline)) inline int32_t JudgeSide(TStone& c, uint32_t slot, uint32_t own, uint32_t blockers,
+KAVRIN_SWEEP_INLINE int32_t JudgeSide(TStone& c, uint32_t slot, uint32_t own, uint32_t blockers,
                                                         int index, TLevelChange*& level) {
   const uint8_t entry = PatternTable[BlockClass[blockers & 0x1FF]][own & 0x1FF];
   const int old = c.Code[D][S], now = entry & 31;
@@ -108,7 +123,7 @@ struct TLineLog {
 // its values along D from before are logged first. acc gains the change of
 // side S's score minus that of the other side. Occupied cells are passed over.
 template <bool Full, bool Log, int D, int S>
-__attribute__((always_inline)) inline void JudgeCell(TBoard& b, TStone& c, int k, uint32_t slot,
+KAVRIN_SWEEP_INLINE void JudgeCell(TBoard& b, TStone& c, int k, uint32_t slot,
                                                      const TLineWords& w, int32_t& acc, TLineLog& log) {
   if (c.Side) return;
   const int index = int(&c - &b.Cells[0][0]);
@@ -153,7 +168,7 @@ struct TLineStep {
 
 // The cell K steps from the stone's cell along D.
 template <bool Full, bool Log, int D, int S, int K>
-__attribute__((always_inline)) inline void JudgeCellAt(TBoard& b, TStone* centre, uint32_t slot,
+KAVRIN_SWEEP_INLINE void JudgeCellAt(TBoard& b, TStone* centre, uint32_t slot,
                                                        const TLineWords& w, int32_t& acc, TLineLog& log) {
   using L = TLineStep<D>;
   JudgeCell<Full, Log, D, S>(b, centre[K * L::Step], K, slot + uint32_t(K * L::SlotStep), w, acc, log);
@@ -165,7 +180,7 @@ __attribute__((always_inline)) inline void JudgeCellAt(TBoard& b, TStone* centre
 // out cell by cell, so that every window is a shift by a constant. With Log,
 // the cells go to line D of the record.
 template <bool Full, bool Log, int D, int S>
-__attribute__((always_inline)) inline void SweepLine(TBoard& b, int x, int y, int32_t& acc, TUndoRecord* rec) {
+KAVRIN_SWEEP_INLINE void SweepLine(TBoard& b, int x, int y, int32_t& acc, TUndoRecord* rec) {
   using L = TLineStep<D>;
   const int line = LineIndex(D, x, y), pos = LinePos(D, x, y);
   const uint32_t* words = b.LineBits[D][line];
@@ -196,7 +211,7 @@ __attribute__((always_inline)) inline void SweepLine(TBoard& b, int x, int y, in
 // Sets (place) or clears the bit of (x, y) in its line word of direction D;
 // returns the line's words.
 template <int D>
-__attribute__((always_inline)) inline uint32_t* FlipBit(TBoard& b, int x, int y, int s, bool place) {
+KAVRIN_SWEEP_INLINE uint32_t* FlipBit(TBoard& b, int x, int y, int s, bool place) {
   uint32_t* words = b.LineBits[D][LineIndex(D, x, y)];
   const uint32_t bit = 1u << (LinePos(D, x, y) + 4);
   if (place)
@@ -219,7 +234,7 @@ static_assert(NearBits(10, 4) == 0x1FFu << 10 && NearBits(2, 8) == 0x1FFFFu >> 2
 // round, replayed after the codes as a sweep does; else each is found by
 // comparing with what the cell holds.
 template <bool Full, int D, int S>
-__attribute__((always_inline)) inline void RestoreLine(TBoard& b, const TUndoRecord& rec, int32_t& acc) {
+KAVRIN_SWEEP_INLINE void RestoreLine(TBoard& b, const TUndoRecord& rec, int32_t& acc) {
   TStone* const cells = &b.Cells[0][0];
   const TUndoCell* const first = b.Undo.CellLog + rec.CellFirst + (D ? rec.CellEnd[D - 1] : 0);
   const TUndoCell* const last = b.Undo.CellLog + rec.CellFirst + rec.CellEnd[D];
@@ -274,7 +289,7 @@ __attribute__((always_inline)) inline void RestoreLine(TBoard& b, const TUndoRec
 
 // The make's line D: log the words, flip the bit, judge with the log.
 template <bool Full, int D, int S>
-__attribute__((always_inline)) inline void MakeLine(TBoard& b, int x, int y, int32_t& acc, TUndoRecord& rec) {
+KAVRIN_SWEEP_INLINE void MakeLine(TBoard& b, int x, int y, int32_t& acc, TUndoRecord& rec) {
   const uint32_t* words = FlipBit<D>(b, x, y, S, true);
   rec.Words[D][S] = words[S] & ~(1u << (LinePos(D, x, y) + 4));
   rec.Words[D][1 - S] = words[1 - S];
@@ -285,7 +300,7 @@ __attribute__((always_inline)) inline void MakeLine(TBoard& b, int x, int y, int
 // stones within eight steps are those of the make, else judge again.
 // Returns whether those within four steps are (the freed cell's own window).
 template <bool Full, int D, int S>
-__attribute__((always_inline)) inline bool UnmakeLine(TBoard& b, int x, int y, int32_t& acc,
+KAVRIN_SWEEP_INLINE bool UnmakeLine(TBoard& b, int x, int y, int32_t& acc,
                                                       const TUndoRecord* rec) {
   const uint32_t* words = FlipBit<D>(b, x, y, S, false);
   if (!rec) {
