@@ -31,6 +31,8 @@ TBoard::TBoard() {
   Undo.Clear();
   for (auto& dir : LineBits)
     for (auto& line : dir) line[0] = line[1] = 0;
+  for (auto& dir : LineCells)
+    for (uint64_t& line : dir) line = 0;
   for (int x = 0; x < BoardSize; ++x)
     for (int y = 0; y < BoardSize; ++y) {
       Cells[x][y] = TStone{};
@@ -72,6 +74,15 @@ void TBoard::NewGame() {
   // 5.-6. Line words and threat lists.
   for (auto& dir : LineBits)
     for (auto& line : dir) line[0] = line[1] = 0;
+  // The two-bit lines of the empty board hold only the positions beyond the edge.
+  for (int d = 0; d < 4; ++d)
+    for (int line = 0; line < LineCount[d]; ++line) {
+      const uint32_t edge = EdgeMaskOf(d, line);
+      uint64_t cells = 0;
+      for (int bit = 0; bit < 32; ++bit)
+        if (edge >> bit & 1) cells |= uint64_t(3) << (2 * bit);
+      LineCells[d][line] = cells;
+    }
   for (auto& side : ThreatCells)
     for (TStoneList& list : side) list.clear();
   // 7. Every cell judged again against the empty board; so every cell is

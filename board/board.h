@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -24,37 +25,44 @@ constexpr int SideOwn = 1;
 constexpr int SideOpponent = 2;
 
 // One cell of the board. For an empty cell the pattern fields describe the
-// current position; for a cell taken by a full Make they are zero (Keys stale);
-// under a LightMake they stay frozen. Check Side before trusting them.
+// current position; for a cell taken by a full Make they are zero (Keys
+// empty); under a LightMake they stay frozen. Check Side before trusting them.
 struct alignas(64) TStone {
   uint8_t Side;          // side code of the stone, 0 when empty
   uint8_t X, Y;
+  uint8_t Stale;         // bit d: Code[d] and Frame[d] may differ from a judgement now (board/undo.h)
   uint8_t BestLevel[2];  // highest threat level among the four codes, by side index
   uint8_t BestDir[2];    // direction giving BestLevel (0 when BestLevel is 0)
-  uint8_t Code[4][2];    // pattern code [direction][side index]
-  uint8_t Stale;         // bit d: Code[d] and Keys[d] may differ from a judgement now (board/undo.h)
-  uint32_t Keys[4][2];   // PackedSquares: key squares of Code at the same place
+  // Code[d][s]: pattern code [direction][side index]; Frame the frame start
+  // of the same judgement, which places its key squares. The two sides of a
+  // direction sit side by side, side index 0 first: the sweeps read and
+  // write each pair as one 16-bit word.
+  uint8_t Code[4][2];
+  uint8_t Frame[4][2];
   int32_t Score[2];      // sum of PatternScore of the four codes, by side index
   TBoard* Owner;
 
   int Index() const { return X * BoardSize + Y; }
+  // PackedSquares: the key squares of Code[d][s] (NoSquares for a code
+  // without any).
+  uint32_t Keys(int d, int s) const {
+    return PackedKeys(uint8_t(Code[d][s] | Frame[d][s] << 5), d, uint32_t(X | Y << 5));
+  }
 
-  // Codes, scores and best levels zero, key lists empty: the pattern data of
-  // an occupied cell, and of a cell about to be judged from scratch. Empty
-  // key lists keep a code that stays 0 from ever showing a stale square.
+  // Codes, frames, scores and best levels zero, so no key squares: the
+  // pattern data of an occupied cell, and of a cell about to be judged from
+  // scratch.
   void ClearPatterns() {
     for (int s = 0; s < 2; ++s) {
       BestLevel[s] = BestDir[s] = 0;
       Score[s] = 0;
-      for (int d = 0; d < 4; ++d) {
-        Code[d][s] = 0;
-        Keys[d][s] = NoSquares;
-      }
+      for (int d = 0; d < 4; ++d) Code[d][s] = Frame[d][s] = 0;
     }
   }
 };
-// Hot fields first; one cell is one cache line.
-static_assert(sizeof(TStone) == 64);
+// Hot fields first; one cell is one cache line, and each direction's code
+// pair is a whole aligned word.
+static_assert(sizeof(TStone) == 64 && offsetof(TStone, Code) % 2 == 0 && offsetof(TStone, Frame) % 2 == 0);
 
 constexpr double NoThreatDeadline = 1e300;
 constexpr int MaxPly = 60;         // per-ply lists exist for plies 0..60
@@ -76,6 +84,10 @@ class TBoard {
 
   // ---- Position ----
   uint32_t LineBits[4][39][2];  // [direction][line index][side index]
+  // The same lines two bits a position (0 empty, 1 a stone of side index 0,
+  // 2 one of side index 1, 3 beyond the edge), position p at bits 2(p + 4):
+  // the sweeps read a cell's window for both sides from it in one shift.
+  uint64_t LineCells[4][39];
   int32_t FirstStoneX = 0, FirstStoneY = 0;
   int32_t Eval = 0;             // sum over empty cells of Score[0] - Score[1]
   TStone Cells[BoardSize][BoardSize];

@@ -5,6 +5,8 @@
 uint8_t BlockClass[512];
 uint8_t PatternTable[16][512];
 uint8_t KeySquares[PatternCodeCount][4];
+uint16_t PairTable[1 << 16];
+uint8_t PairLevels[CodePairCount];
 
 namespace {
 
@@ -149,4 +151,21 @@ void PatternStartup() {
     for (uint32_t own = 0; own < 512; ++own)
       PatternTable[cls][own] = cls == 0 ? 0 : Classify(s, (own & s.Mask) | 1u << 4);
   }
+
+  // PairTable: each neighbour's state spread into the two sides' windows;
+  // the edge blocks both sides.
+  for (uint32_t index = 0; index < (1u << 16); ++index) {
+    uint32_t own[2] = {0, 0}, blockers[2] = {0, 0};
+    for (int i = 0; i < 8; ++i) {
+      const uint32_t state = index >> (2 * i) & 3, bit = 1u << (i < 4 ? i : i + 1);
+      if (state == 1 || state == 2) own[state - 1] |= bit;
+      if (state == 2 || state == 3) blockers[0] |= bit;
+      if (state == 1 || state == 3) blockers[1] |= bit;
+    }
+    PairTable[index] = uint16_t(PatternTable[BlockClass[blockers[0]]][own[0]] |
+                                PatternTable[BlockClass[blockers[1]]][own[1]] << 8);
+  }
+  for (int codes = 0; codes < CodePairCount; ++codes)
+    PairLevels[codes] = uint8_t(PatternLevel[(codes & 0xFF) % PatternCodeCount] |
+                                PatternLevel[(codes >> 8) % PatternCodeCount] << 4);
 }

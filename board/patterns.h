@@ -58,5 +58,20 @@ inline uint32_t PackedKeys(uint8_t entry, int d, uint32_t slot) {
   return KeyCellFactor[entry & 31] * slot + KeyPacking[d][entry];
 }
 
-// Builds BlockClass and PatternTable from the classification rules.
+// Both sides' judgement of an empty cell along a line in one read, from the
+// states of its eight neighbours on the line (2 bits each: 0 empty, 1 a stone
+// of side index 0, 2 one of side index 1, 3 beyond the edge). Index bits
+// 2i..2i+1 hold window position i for i = 0..3 (offsets -4..-1) and bits
+// 2i-2..2i-1 position i for i = 5..8 (offsets +1..+4); the cell itself,
+// position 4, is empty and left out. Low byte: the PatternTable entry of side
+// index 0, high byte: that of side index 1, each exactly what the two
+// lookups through BlockClass give.
+extern uint16_t PairTable[1 << 16];
+// PairLevels[codes]: for a pair of codes as stored side by side (side index 0
+// in the low byte), PatternLevel of each, the second in the high nibble.
+constexpr int CodePairCount = (PC_FIVE << 8 | PC_FIVE) + 1;
+extern uint8_t PairLevels[CodePairCount];
+
+// Builds BlockClass and PatternTable from the classification rules, then
+// PairTable and PairLevels from them.
 void PatternStartup();

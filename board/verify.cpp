@@ -76,6 +76,20 @@ bool CheckPosition(const TBoard& b, bool full) {
         if (lines[d][line][s] != b.LineBits[d][line][s])
           return Fail("LineBits[%d][%d][%d] = %08x, expected %08x", d, line, s, b.LineBits[d][line][s],
                       lines[d][line][s]);
+  for (int d = 0; d < 4; ++d)
+    for (int line = 0; line < LineCount[d]; ++line) {
+      uint64_t cells = 0;
+      for (int bit = 0; bit < 32; ++bit) {
+        const uint32_t state = (EdgeMaskOf(d, line) >> bit & 1)     ? 3
+                               : (lines[d][line][0] >> bit & 1)    ? 1
+                               : (lines[d][line][1] >> bit & 1)    ? 2
+                                                                   : 0;
+        cells |= uint64_t(state) << (2 * bit);
+      }
+      if (cells != b.LineCells[d][line])
+        return Fail("LineCells[%d][%d] = %016llx, expected %016llx", d, line,
+                    static_cast<unsigned long long>(b.LineCells[d][line]), static_cast<unsigned long long>(cells));
+    }
 
   // 2. Every empty cell's codes, keys, best levels (and, in full, scores).
   int64_t eval = 0;
@@ -102,8 +116,8 @@ bool CheckPosition(const TBoard& b, bool full) {
           if (c.Code[d][s] != code)
             return Fail("cell (%d,%d) Code[%d][%d] = %d, recount %d", x, y, d, s, c.Code[d][s], code);
           const uint32_t keys = ScratchKeys(x, y, d, code, entry >> 5);
-          if (c.Keys[d][s] != keys)
-            return Fail("cell (%d,%d) Keys[%d][%d] = %08x, recount %08x", x, y, d, s, c.Keys[d][s], keys);
+          if (c.Keys(d, s) != keys)
+            return Fail("cell (%d,%d) Keys[%d][%d] = %08x, recount %08x", x, y, d, s, c.Keys(d, s), keys);
           score += PatternScore[code];
           if (PatternLevel[code] > level) level = PatternLevel[code];
         }

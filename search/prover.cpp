@@ -79,7 +79,7 @@ bool TProof::Run() {
 
   // 3. The defence points are the key squares of the threat, read before the
   //    move is played.
-  const uint32_t keys = cell.Keys[ThreatDir(tn)][A];
+  const uint32_t keys = cell.Keys(ThreatDir(tn), A);
   B.Make(Attacker, x, y);
 
   bool ok = false;

@@ -109,7 +109,7 @@ struct TBoardSnapshot {
           c.Score[i] = s.Score[i];
           for (int d = 0; d < 4; ++d) {
             c.Code[d][i] = s.Code[d][i];
-            c.Keys[d][i] = s.Side ? 0 : s.Keys[d][i];
+            c.Keys[d][i] = s.Side ? 0 : s.Keys(d, i);
           }
         }
       }

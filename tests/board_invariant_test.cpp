@@ -59,7 +59,7 @@ struct TSnapshot {
           for (int d = 0; d < 4; ++d) {
             t.Code[d][i] = c.Code[d][i];
             // Keys of an occupied cell are never read.
-            t.Keys[d][i] = c.Side ? 0 : c.Keys[d][i];
+            t.Keys[d][i] = c.Side ? 0 : c.Keys(d, i);
           }
         }
       }

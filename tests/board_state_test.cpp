@@ -152,7 +152,7 @@ TEST_F(BoardStateTest, StraightTwoGivesOpenThreeKeys) {
   Board->Make(SideOwn, 8, 9);
   const TStone& c = Board->Cells[9][9];
   EXPECT_EQ(c.Code[0][0], PC_THREE_STRAIGHT);
-  EXPECT_EQ(c.Keys[0][0], Pack({{6, 9}, {10, 9}}));
+  EXPECT_EQ(c.Keys(0, 0), Pack({{6, 9}, {10, 9}}));
   EXPECT_EQ(c.BestLevel[0], TL_THREE);
   EXPECT_EQ(c.BestDir[0], 0);
   EXPECT_TRUE(ListContains(Board->ThreatCells[0][1], &c));
@@ -301,9 +301,9 @@ TEST_F(LineCellTest, ListsFollowTheLevel) {
   EXPECT_EQ(Board->Cells[4][9].Code[0][0], PC_FOUR_3);
   EXPECT_EQ(Board->Cells[9][9].Code[0][0], PC_FOUR_0);
   EXPECT_EQ(Board->Cells[15][9].Code[0][0], PC_FOUR_1);
-  EXPECT_EQ(Board->Cells[4][9].Keys[0][0], Pack({{3, 9}}));
-  EXPECT_EQ(Board->Cells[9][9].Keys[0][0], Pack({{8, 9}}));
-  EXPECT_EQ(Board->Cells[15][9].Keys[0][0], Pack({{14, 9}}));
+  EXPECT_EQ(Board->Cells[4][9].Keys(0, 0), Pack({{3, 9}}));
+  EXPECT_EQ(Board->Cells[9][9].Keys(0, 0), Pack({{8, 9}}));
+  EXPECT_EQ(Board->Cells[15][9].Keys(0, 0), Pack({{14, 9}}));
   EXPECT_EQ(ListCells(fours), (Cells{{4, 9}, {9, 9}, {15, 9}}));
   for (int l = 1; l <= 4; ++l) {
     if (l == TL_FOUR) continue;

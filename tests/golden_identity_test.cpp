@@ -387,7 +387,7 @@ std::vector<std::string> BoardAnswers() {
         score.Add(uint32_t(c.Score[s]));
         for (int d = 0; d < 4; ++d) {
           code.Add(c.Code[d][s]);
-          (c.Side ? takenKeys : keys).Add(c.Keys[d][s]);
+          (c.Side ? takenKeys : keys).Add(c.Keys(d, s));
         }
       }
     }

@@ -31,7 +31,7 @@ inline int32_t AddProofNode(int32_t parent, int x, int y, int dir, int attacker)
   const int32_t n = ++pool.NodeCount;
   ThreatNode& node = pool.Nodes[n];
   node.Move = uint16_t(x | y << 5 | dir << 10);
-  node.Replies = Board->Cells[x][y].Keys[dir][attacker - 1];
+  node.Replies = Board->Cells[x][y].Keys(dir, attacker - 1);
   node.Parent = parent;
   node.FirstChild = 0;
   node.NextSibling = 0;

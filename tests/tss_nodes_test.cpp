@@ -47,7 +47,7 @@ TEST(ThreatNodes, NodeRecordsTheThreatOfTheBestDirection) {
   EXPECT_EQ(ThreatX(t), 9);
   EXPECT_EQ(ThreatY(t), 9);
   EXPECT_EQ(ThreatDir(t), 0);
-  EXPECT_EQ(+t.Replies, Board->Cells[9][9].Keys[0][0]);
+  EXPECT_EQ(+t.Replies, Board->Cells[9][9].Keys(0, 0));
   EXPECT_EQ(PackedX(t.Replies, 0), 6);
   EXPECT_EQ(PackedX(t.Replies, 1), 10);
   EXPECT_FALSE(PackedHas(t.Replies, 2));

@@ -12,7 +12,7 @@ bool TBoard::AddThreatNode(TTSS_BUF& pool, int x, int y, int sideIndex, int32_t 
   node = ++pool.NodeCount;
   ThreatNode& n = pool.Nodes[node];
   n.Move = uint16_t(x | y << 5 | d << 10);
-  n.Replies = s.Keys[d][sideIndex];
+  n.Replies = s.Keys(d, sideIndex);
   n.FirstChild = 0;
   n.NextSibling = 0;
   n.Parent = parent;
