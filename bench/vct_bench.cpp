@@ -1,8 +1,8 @@
 // The three-and-four driver FindThreatWin: its speed on positions with and
 // without a win, and how well it keeps its time budget on positions rich in
 // threats. Positions come from seeded random games, so the sets repeat from
-// run to run (the searches themselves read the clock, so node counts may
-// vary a little).
+// run to run and from build to build (the searches themselves read the
+// clock, so node counts may vary a little).
 
 #include <benchmark/benchmark.h>
 
@@ -58,18 +58,26 @@ struct TSets {
   std::vector<TPosition> Wins, NoWins, Rich;
 };
 
+// The sets with and without a win are games of a seeded stream, by their
+// place in it. They were picked by a search with the turn's 100 ms budget:
+// the first 20 games where it found a win, and the first 20 where it found
+// none while the side to move had an open-three cell. Picked by the clock
+// on every run, the sets changed with the load of the machine, and a faster
+// build got harder positions than a slower one. So the picks of one run of
+// the engine at commit 00d60a8, on a quiet machine, are kept here, and every
+// build is timed on the same games.
+constexpr int WinGames[] = {1, 4, 7, 10, 11, 15, 17, 20, 34, 39, 44, 47, 49, 52, 54, 61, 72, 77, 79, 80};
+constexpr int NoWinGames[] = {0, 2, 3, 8, 9, 12, 13, 14, 16, 19, 21, 22, 23, 24, 25, 26, 27, 28, 29, 31};
+
 const TSets& Positions() {
   static const TSets sets = [] {
     EnsureEngineStartup();
     TSets s;
     std::mt19937 rng(20240601);
-    while (s.Wins.size() < 20 || s.NoWins.size() < 20) {
-      TPosition p = RandomGame(rng, 14 + int(rng() % 30));
-      if (!Playable()) continue;
-      int depth;
-      const bool win = Search(p.Side, 100, depth);
-      if (win && s.Wins.size() < 20) s.Wins.push_back(p);
-      if (!win && s.NoWins.size() < 20 && !Board->ThreatCells[p.Side - 1][TL_THREE].empty()) s.NoWins.push_back(p);
+    for (int game = 0; game <= std::max(WinGames[19], NoWinGames[19]); ++game) {
+      const TPosition p = RandomGame(rng, 14 + int(rng() % 30));
+      if (std::find(std::begin(WinGames), std::end(WinGames), game) != std::end(WinGames)) s.Wins.push_back(p);
+      if (std::find(std::begin(NoWinGames), std::end(NoWinGames), game) != std::end(NoWinGames)) s.NoWins.push_back(p);
     }
     // Rich in threats: at least 12 open-three and four cells for the side to
     // move, from longer games.

@@ -15,7 +15,6 @@
 
 #include "board/board.h"
 #include "hash_table/hash_table.h"
-#include "lib/list.h"
 
 static_assert(std::endian::native == std::endian::little, "code pairs are read as little-endian words");
 
@@ -43,6 +42,21 @@ inline int HighestDir(const TStone& cell, int s) {
   return best;
 }
 
+// Takes the cell out of a threat list, keeping the order of the rest. A cell
+// is in a list at most once, and the cells a search raised last stand at the
+// back, where it takes them out again first: so the search for the cell
+// starts from the back, and the few behind it move down one by one.
+inline void ThreatListRemove(TStoneList& list, const TStone* cell) {
+  TStone** const first = list.data();
+  TStone** p = first + list.size();
+  while (p != first)
+    if (*--p == cell) {
+      for (TStone** const last = first + list.size() - 1; p != last; ++p) p[0] = p[1];
+      list.pop_back();
+      return;
+    }
+}
+
 // Keeps BestLevel, BestDir and ThreatCells membership after the level of the
 // code in direction d changed from that of old to that of now.
 __attribute__((noinline)) void AdjustBest(TBoard& b, TStone& cell, int old, int now, int s, int d) {
@@ -50,7 +64,7 @@ __attribute__((noinline)) void AdjustBest(TBoard& b, TStone& cell, int old, int 
   if (now > old) {
     const int lv = PatternLevel[now];
     if (cur >= lv) return;
-    if (cur >= 1) ListRemove(b.ThreatCells[s][cur], &cell);
+    if (cur >= 1) ThreatListRemove(b.ThreatCells[s][cur], &cell);
     b.ThreatCells[s][lv].push_back(&cell);
     cell.BestLevel[s] = uint8_t(lv);
     cell.BestDir[s] = uint8_t(d);
@@ -61,7 +75,7 @@ __attribute__((noinline)) void AdjustBest(TBoard& b, TStone& cell, int old, int 
     const int lv = PatternLevel[cell.Code[best][s]];
     if (lv >= cur) return;
     cell.BestLevel[s] = uint8_t(lv);
-    ListRemove(b.ThreatCells[s][cur], &cell);
+    ThreatListRemove(b.ThreatCells[s][cur], &cell);
     if (lv >= 1) b.ThreatCells[s][lv].push_back(&cell);
   }
 }
@@ -440,7 +454,7 @@ void TBoard::Make(int side, int x, int y) {
   PositionHash ^= ZobristKeys[s][x][y];
   cell.Side = uint8_t(side);
   for (int t = 0; t < 2; ++t)
-    if (cell.BestLevel[t] >= 1) ListRemove(ThreatCells[t][cell.BestLevel[t]], &cell);
+    if (cell.BestLevel[t] >= 1) ThreatListRemove(ThreatCells[t][cell.BestLevel[t]], &cell);
   std::memcpy(rec.Code, cell.Code, sizeof rec.Code);
   std::memcpy(rec.Frame, cell.Frame, sizeof rec.Frame);
   rec.OwnStale = cell.Stale;

@@ -4,7 +4,8 @@
 #      right after the other (which goes first alternates), several rounds,
 #      best of the rounds, with the ratios: time base/new (above 1 the new
 #      tree is faster), and for the counters of the time-bound searches
-#      new/base (above 1 it gets further);
+#      new/base (above 1 it gets further); the base is built with this
+#      tree's bench/vct_bench.cpp, so that both time the same positions;
 #   2. a self-play match of the new engine (A) against the base engine (B)
 #      through kavrin-match, with the score, Elo, interval and LOS.
 #
@@ -69,6 +70,12 @@ cleanup
 rm -rf "$base_src"
 trap cleanup EXIT
 git -C "$top" worktree add --quiet --detach "$base_src" "$base_commit"
+# The threat-search benchmarks of the working tree replace the base's, so
+# that both builds run the same benchmark code on the same positions (and the
+# base has the benchmarks added since); a base they do not build with keeps
+# its own.
+overlay=bench/vct_bench.cpp
+cp "$top/$overlay" "$base_src/$overlay"
 
 build() {  # source dir, build dir
   cmake -S "$1" -B "$2" -DCMAKE_BUILD_TYPE=Release -DKAVRIN_SANITIZE=OFF -DKAVRIN_TESTS=OFF >"$2.log" 2>&1 &&
@@ -77,7 +84,11 @@ build() {  # source dir, build dir
 }
 mkdir -p "$out/base" "$out/new"
 echo "building base $(git -C "$top" log -1 --format='%h %s' "$base_commit") in $out/base"
-build "$base_src" "$out/base"
+if ! (build "$base_src" "$out/base") 2>/dev/null; then
+  echo "compare_speed: the base does not build with this tree's $overlay; it keeps its own" >&2
+  git -C "$base_src" checkout --quiet -- "$overlay"
+  build "$base_src" "$out/base"
+fi
 echo "building the working tree ($(git -C "$top" log -1 --format=%h HEAD)$(git -C "$top" diff --quiet HEAD || echo ', with changes')) in $out/new"
 build "$top" "$out/new"
 
