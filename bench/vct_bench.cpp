@@ -93,7 +93,7 @@ const TSets& Positions() {
   return sets;
 }
 
-void RunSet(benchmark::State& state, const std::vector<TPosition>& set) {
+void RunSet(benchmark::State& state, const std::vector<TPosition>& set, double budgetMs = 100) {
   size_t i = 0;
   int64_t nodes = 0, wins = 0;
   for (auto _ : state) {
@@ -102,7 +102,7 @@ void RunSet(benchmark::State& state, const std::vector<TPosition>& set) {
     SetUp(p);
     state.ResumeTiming();
     int depth;
-    wins += Search(p.Side, 100, depth);
+    wins += Search(p.Side, budgetMs, depth);
     nodes += Board->TssPool.NodeCount;
   }
   state.counters["pool_nodes"] = benchmark::Counter(double(nodes), benchmark::Counter::kAvgIterations);
@@ -111,6 +111,11 @@ void RunSet(benchmark::State& state, const std::vector<TPosition>& set) {
 
 void BM_FindThreatWin_WithWin(benchmark::State& state) { RunSet(state, Positions().Wins); }
 void BM_FindThreatWin_WithoutWin(benchmark::State& state) { RunSet(state, Positions().NoWins); }
+// The games with a win searched with a budget no search reaches. The budget
+// of the two above cuts some searches short, and a faster build then grows
+// more nodes in the same time; here every build does the same work, the same
+// pool nodes, so the time alone measures the speed. One iteration a game.
+void BM_FindThreatWin_WithWin_NoDeadline(benchmark::State& state) { RunSet(state, Positions().Wins, 1e9); }
 
 // Wall time of single calls with a 100 ms budget on positions rich in threats:
 // the worst case and how many calls ran more than 10 ms past the budget.
@@ -174,6 +179,7 @@ void BM_ThreatWinsWithin100ms(benchmark::State& state) {
 
 BENCHMARK(BM_FindThreatWin_WithWin)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindThreatWin_WithoutWin)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindThreatWin_WithWin_NoDeadline)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_FindThreatWin_Budget100ms)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ThreatWinsWithin100ms)->Unit(benchmark::kMillisecond)->Iterations(1);
 

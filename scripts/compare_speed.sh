@@ -96,7 +96,7 @@ if ((bench)); then
   # Each benchmark runs for both builds one right after the other, so that
   # the two see the same load of the machine; which goes first swaps.
   filters=('^BM_MakeUnmake/60$' '^BM_LightMakeUnmake/60$' '^BM_FindFourWin_Win$' '^BM_FindThreatWin_WithWin$'
-           '^BM_FindThreatWin_WithoutWin$')
+           '^BM_FindThreatWin_WithoutWin$' '^BM_FindThreatWin_WithWin_NoDeadline(/.*)?$')
   once='^BM_ThreatWinsWithin100ms(/.*)?$'
   rm -f "$out"/bench-*.json
   run_bench() {  # side, file tag, filter
@@ -147,7 +147,7 @@ def show_time(ns):
 
 print("%-40s %14s %14s %9s" % ("benchmark (best of the rounds)", "base", "new", "ratio"))
 order = ["BM_MakeUnmake/60", "BM_LightMakeUnmake/60", "BM_FindFourWin_Win", "BM_FindThreatWin_WithWin",
-         "BM_FindThreatWin_WithoutWin", "BM_ThreatWinsWithin100ms"]
+         "BM_FindThreatWin_WithoutWin", "BM_FindThreatWin_WithWin_NoDeadline", "BM_ThreatWinsWithin100ms"]
 names = sorted(set(best["base"]) | set(best["new"]), key=lambda n: order.index(n) if n in order else len(order))
 for name in names:
     b, n = best["base"].get(name), best["new"].get(name)
