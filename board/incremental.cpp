@@ -171,9 +171,8 @@ KAVRIN_SWEEP_INLINE void JudgeCell(TBoard& b, TStone& c, uint64_t window, int32_
 // the forward ones.
 constexpr int SweepOffset[8] = {-1, -2, -3, -4, 1, 2, 3, 4};
 
-// Per direction and place, how far the cell lies from the stone's in bytes,
-// and how far its window's first position lies from the fourth position
-// before the stone, in bits of a two-bit line word.
+// Per direction and place, how far the cell lies from the stone's in bytes;
+// per place, where the cell's window starts in TSweep::Cells.
 struct TPlaces {
   int32_t CellBytes[4][8];
   uint8_t WindowShift[8];
@@ -183,33 +182,35 @@ constexpr TPlaces Places = [] {
   constexpr int step[4] = {BoardSize, 1, BoardSize + 1, BoardSize - 1};
   for (int d = 0; d < 4; ++d)
     for (int p = 0; p < 8; ++p) t.CellBytes[d][p] = SweepOffset[p] * step[d] * int(sizeof(TStone));
-  for (int p = 0; p < 8; ++p) t.WindowShift[p] = uint8_t(2 * (SweepOffset[p] + 4));
+  // The window of the cell k steps away starts four positions before it.
+  for (int p = 0; p < 8; ++p) t.WindowShift[p] = uint8_t(2 * (SweepOffset[p] - 4 + 8));
   return t;
 }();
 
 // Bits 0..3 of the index in reverse order.
 constexpr uint8_t ReversedNibble[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
 
-// The places whose cells are on the board and empty, as bits, from the line
-// words around position pos: the mask the sweeps walk, lowest place first.
-// Line words mark the four positions beyond each end of the line, so an
-// off-board place shows as taken.
-inline uint32_t EmptyPlaces(const uint32_t* words, uint32_t edgeMask, int pos) {
-  const uint32_t empty = ~((words[0] | words[1] | edgeMask) >> pos);
-  return ReversedNibble[empty & 15] | (empty >> 5 & 15) << 4;
-}
-
-// A sweep's view of one line around the stone at (x, y): the cell of each
-// place, and each place's window.
+// A sweep's view of one line around the stone at (x, y): the places whose
+// cells are on the board and empty, the cell of each place, and its window.
 template <int D>
 struct TSweep {
+  // Bit p for place p: the mask a sweep walks, lowest place first. Line
+  // words mark the four positions beyond each end of the line, so an
+  // off-board place shows as taken.
+  uint32_t Empty;
   char* Centre;
-  uint64_t Cells;  // the two-bit line word shifted so that bit 0 is the eighth position before the stone
-  TSweep(TBoard& b, int x, int y)
-      : Centre(reinterpret_cast<char*>(&b.Cells[x][y])),
-        // Positions before the line's start read as empty; the places whose
-        // windows reach them are off the board and never judged.
-        Cells(b.LineCells[D][LineIndex(D, x, y)] << 8 >> (2 * LinePos(D, x, y))) {}
+  // The two-bit line word shifted so that bit 0 is the eighth position
+  // before the stone; positions before the line's start read as empty, and
+  // the places whose windows reach them are off the board.
+  uint64_t Cells;
+  TSweep(TBoard& b, int x, int y) {
+    const int line = LineIndex(D, x, y), pos = LinePos(D, x, y);
+    const uint32_t* words = b.LineBits[D][line];
+    const uint32_t empty = ~((words[0] | words[1] | EdgeMaskOf(D, line)) >> pos);
+    Empty = ReversedNibble[empty & 15] | (empty >> 5 & 15) << 4;
+    Centre = reinterpret_cast<char*>(&b.Cells[x][y]);
+    Cells = b.LineCells[D][line] << 8 >> (2 * pos);
+  }
   TStone& Cell(int place) const { return *reinterpret_cast<TStone*>(Centre + Places.CellBytes[D][place]); }
   uint64_t Window(int place) const { return Cells >> Places.WindowShift[place]; }
 };
@@ -221,11 +222,9 @@ struct TSweep {
 // was stale.
 template <bool Full, int D, int S>
 KAVRIN_SWEEP_INLINE int SweepLine(TBoard& b, int x, int y, int32_t& acc, uint32_t* log) {
-  const int line = LineIndex(D, x, y);
   const TSweep<D> sweep(b, x, y);
   int stale = 0;
-  for (uint32_t places = EmptyPlaces(b.LineBits[D][line], EdgeMaskOf(D, line), LinePos(D, x, y)); places;
-       places &= places - 1) {
+  for (uint32_t places = sweep.Empty; places; places &= places - 1) {
     const int place = std::countr_zero(places);
     JudgeCell<Full, D, S>(b, sweep.Cell(place), sweep.Window(place), acc, log ? log + place : nullptr, stale);
   }
@@ -261,10 +260,8 @@ static_assert(NearBits(10, 4) == 0x1FFu << 10 && NearBits(2, 8) == 0x1FFFFu >> 2
 // cell made stale since is fresh again.
 template <bool Full, int D, int S>
 KAVRIN_SWEEP_INLINE void RestoreLine(TBoard& b, int x, int y, const TUndoRecord& rec, int32_t& acc) {
-  const int line = LineIndex(D, x, y);
   const TSweep<D> sweep(b, x, y);
-  for (uint32_t places = EmptyPlaces(b.LineBits[D][line], EdgeMaskOf(D, line), LinePos(D, x, y)); places;
-       places &= places - 1) {
+  for (uint32_t places = sweep.Empty; places; places &= places - 1) {
     const int place = std::countr_zero(places);
     TStone& c = sweep.Cell(place);
     const uint32_t logged = rec.Judged[D][place];

@@ -75,7 +75,9 @@ TEST_F(PatternTableTest, LevelsNeverFallAsCodesRise) {
   EXPECT_EQ(PatternScore[PC_FOUR_0], 90);
   EXPECT_EQ(PatternScore[PC_OPEN_FOUR], 100000);
   for (int c = PC_THREE_LEFT; c < PC_FIVE; ++c)
-    if (PatternLevel[c] == PatternLevel[c - 1]) EXPECT_EQ(PatternScore[c], PatternScore[c - 1]) << c;
+    if (PatternLevel[c] == PatternLevel[c - 1]) {
+      EXPECT_EQ(PatternScore[c], PatternScore[c - 1]) << c;
+    }
 }
 
 TEST_F(PatternTableTest, KeySquaresOfThreesAndFours) {
