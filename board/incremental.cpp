@@ -380,20 +380,26 @@ inline uint64_t WindowAt(const TBoard& b, int x, int y, int d) {
   return b.LineCells[d][LineIndex(d, x, y)] >> (2 * LinePos(d, x, y));
 }
 
-// Judges (x, y) along d from the board's words, side 0 first, as RecodeCell.
-void RecodeDir(TBoard& b, int x, int y, int d) {
+// Judges the empty cell (x, y) along D from the board's words, side 0 first.
+template <int D>
+void RecodeDir(TBoard& b, int x, int y) {
   int32_t unused = 0;
-  JudgeAt<true>(b, b.Cells[x][y], d, WindowAt(b, x, y, d), 0, unused);
+  JudgeOne<true, D, 0>(b, b.Cells[x][y], WindowAt(b, x, y, D), unused);
 }
 
-// Stores the code pair and frame pair of a judgement in the freed cell of a
-// full unmake along d, as judging it again would, upkeep at once.
-void SetCodes(TBoard& b, TStone& cell, int d, uint32_t codes, uint32_t frames) {
-  using F = void (*)(TBoard&, TStone&, uint32_t, uint32_t, uint32_t, int32_t&);
-  static constexpr F store[4] = {StoreJudgement<true, 0, 0>, StoreJudgement<true, 1, 0>,
-                                 StoreJudgement<true, 2, 0>, StoreJudgement<true, 3, 0>};
-  int32_t unused = 0;
-  store[d](b, cell, LoadPair(cell.Code[d]), codes, frames, unused);
+// The freed cell of a full unmake along D, side 0 first: its values from
+// before the make where its window is that of the make and they were fresh
+// then (what judging it again gives), else judged again.
+template <int D>
+void RestoreFreedCell(TBoard& b, int x, int y, const TUndoRecord* rec, int sameLines) {
+  if (rec && (sameLines >> D & 1) && !(rec->OwnStale >> D & 1)) {
+    TStone& cell = b.Cells[x][y];
+    int32_t unused = 0;
+    StoreJudgement<true, D, 0>(b, cell, LoadPair(cell.Code[D]), LoadPair(rec->Code[D]), LoadPair(rec->Frame[D]),
+                               unused);
+  } else {
+    RecodeDir<D>(b, x, y);
+  }
 }
 
 // The cell freed by a LightUnmake keeps its frozen fields. Where its own
@@ -435,7 +441,10 @@ void TBoard::RecodeCell(int x, int y) {
   if (Cells[x][y].Side) return;
   // Direction by direction, each with its upkeep: the upkeep reads the
   // cell's other codes, which must be those of the directions before only.
-  for (int d = 0; d < 4; ++d) RecodeDir(*this, x, y, d);
+  RecodeDir<0>(*this, x, y);
+  RecodeDir<1>(*this, x, y);
+  RecodeDir<2>(*this, x, y);
+  RecodeDir<3>(*this, x, y);
 }
 
 void TBoard::Make(int side, int x, int y) {
@@ -477,15 +486,12 @@ void TBoard::Unmake(int side, int x, int y) {
   // Line words and neighbours, from the log where it holds.
   int32_t acc = 0;
   const int same = s == 0 ? UnmakeLines<true, 0>(*this, x, y, acc, rec) : UnmakeLines<true, 1>(*this, x, y, acc, rec);
-  // The freed cell judged again, direction by direction, side 0 first; its
-  // values from before the make where its window is that of the make and
-  // they were fresh then.
-  for (int d = 0; d < 4; ++d) {
-    if (rec && (same >> d & 1) && !(rec->OwnStale >> d & 1))
-      SetCodes(*this, cell, d, LoadPair(rec->Code[d]), LoadPair(rec->Frame[d]));
-    else
-      RecodeDir(*this, x, y, d);
-  }
+  // The freed cell judged again, direction by direction, each with its
+  // upkeep.
+  RestoreFreedCell<0>(*this, x, y, rec, same);
+  RestoreFreedCell<1>(*this, x, y, rec, same);
+  RestoreFreedCell<2>(*this, x, y, rec, same);
+  RestoreFreedCell<3>(*this, x, y, rec, same);
   cell.Stale = 0;
   // The freed cell's term rejoins the evaluation.
   Eval += cell.Score[0] - cell.Score[1];
