@@ -153,17 +153,30 @@ void PatternStartup() {
   }
 
   // PairTable: each neighbour's state spread into the two sides' windows;
-  // the edge blocks both sides.
-  for (uint32_t index = 0; index < (1u << 16); ++index) {
-    uint32_t own[2] = {0, 0}, blockers[2] = {0, 0};
-    for (int i = 0; i < 8; ++i) {
-      const uint32_t state = index >> (2 * i) & 3, bit = 1u << (i < 4 ? i : i + 1);
-      if (state == 1 || state == 2) own[state - 1] |= bit;
-      if (state == 2 || state == 3) blockers[0] |= bit;
-      if (state == 1 || state == 3) blockers[1] |= bit;
+  // the edge blocks both sides. The four neighbours of either half of the
+  // index are spread once, then the halves are put together.
+  struct TSpread {
+    uint16_t Own[2], Blockers[2];
+  };
+  TSpread halves[2][256];
+  for (int half = 0; half < 2; ++half)
+    for (uint32_t states = 0; states < 256; ++states) {
+      TSpread& h = halves[half][states];
+      h = {};
+      for (int i = 0; i < 4; ++i) {
+        const uint32_t state = states >> (2 * i) & 3, bit = 1u << (half ? i + 5 : i);
+        if (state == 1 || state == 2) h.Own[state - 1] |= bit;
+        if (state == 2 || state == 3) h.Blockers[0] |= bit;
+        if (state == 1 || state == 3) h.Blockers[1] |= bit;
+      }
     }
-    PairTable[index] = uint16_t(PatternTable[BlockClass[blockers[0]]][own[0]] |
-                                PatternTable[BlockClass[blockers[1]]][own[1]] << 8);
+  for (uint32_t index = 0; index < (1u << 16); ++index) {
+    const TSpread &low = halves[0][index & 0xFF], &high = halves[1][index >> 8];
+    uint32_t entries = 0;
+    for (int s = 0; s < 2; ++s)
+      entries |= uint32_t(PatternTable[BlockClass[low.Blockers[s] | high.Blockers[s]]][low.Own[s] | high.Own[s]])
+                 << (8 * s);
+    PairTable[index] = uint16_t(entries);
   }
   for (int codes = 0; codes < CodePairCount; ++codes)
     PairLevels[codes] = uint8_t(PatternLevel[(codes & 0xFF) % PatternCodeCount] |
