@@ -30,7 +30,7 @@ constexpr int SideOpponent = 2;
 struct alignas(64) TStone {
   uint8_t Side;          // side code of the stone, 0 when empty
   uint8_t X, Y;
-  uint8_t Stale;         // bit d: Code[d] and Frame[d] may differ from a judgement now (board/undo.h)
+  uint8_t Stale;         // bit d: Code[d] and Keys(d, s) may differ from a judgement now (board/undo.h)
   uint8_t BestLevel[2];  // highest threat level among the four codes, by side index
   uint8_t BestDir[2];    // direction giving BestLevel (0 when BestLevel is 0)
   // Code[d][s]: pattern code [direction][side index]; Frame the frame start

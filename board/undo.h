@@ -15,8 +15,8 @@
 // line it judges again.
 //
 // That holds only for values that were fresh when logged: a cell is fresh in a
-// direction when its stored code and frame there are what judging it then
-// would give. Every empty cell is fresh except, for a while, a cell freed by a
+// direction when its stored code and key squares there are what judging it
+// then would give. Every empty cell is fresh except, for a while, a cell freed by a
 // LightUnmake on a line whose stones changed while it stood: its fields stay
 // frozen from its make (that is the light form's behaviour). TStone::Stale
 // marks such cells by direction; a line with a stale cell at the make is
