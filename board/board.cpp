@@ -76,13 +76,7 @@ void TBoard::NewGame() {
     for (auto& line : dir) line[0] = line[1] = 0;
   // The two-bit lines of the empty board hold only the positions beyond the edge.
   for (int d = 0; d < 4; ++d)
-    for (int line = 0; line < LineCount[d]; ++line) {
-      const uint32_t edge = EdgeMaskOf(d, line);
-      uint64_t cells = 0;
-      for (int bit = 0; bit < 32; ++bit)
-        if (edge >> bit & 1) cells |= uint64_t(3) << (2 * bit);
-      LineCells[d][line] = cells;
-    }
+    for (int line = 0; line < LineCount[d]; ++line) LineCells[d][line] = TwoBitLine(EdgeMaskOf(d, line), 0, 0);
   for (auto& side : ThreatCells)
     for (TStoneList& list : side) list.clear();
   // 7. Every cell judged again against the empty board; so every cell is

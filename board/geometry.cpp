@@ -48,6 +48,15 @@ const uint32_t DiagEdgeMask[39] = {KAVRIN_LINES(DiagMask)};
 const uint32_t AntiEdgeMask[39] = {KAVRIN_LINES(AntiMask)};
 #undef KAVRIN_LINES
 
+uint64_t TwoBitLine(uint32_t edgeMask, uint32_t words0, uint32_t words1) {
+  uint64_t cells = 0;
+  for (int bit = 0; bit < 32; ++bit) {
+    const uint64_t state = (edgeMask >> bit & 1) ? 3 : (words0 >> bit & 1) ? 1 : (words1 >> bit & 1) ? 2 : 0;
+    cells |= state << (2 * bit);
+  }
+  return cells;
+}
+
 void MarkStar(uint32_t rows[BoardSize], int x, int y) {
   rows[x] |= 1u << y;
   const uint8_t* reach = EdgeReach[x][y];

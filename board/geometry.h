@@ -33,6 +33,11 @@ inline uint32_t EdgeMaskOf(int dir, int line) {
   return dir < 2 ? LineEdgeMask : dir == 2 ? DiagEdgeMask[line] : AntiEdgeMask[line];
 }
 
+// The two-bit form of a line (TBoard::LineCells) from its words: for each
+// bit, 3 where the edge mask has it, else 1 or 2 where the word of side
+// index 0 or 1 has it, else 0; bit i at bits 2i and 2i + 1.
+uint64_t TwoBitLine(uint32_t edgeMask, uint32_t words0, uint32_t words1);
+
 // EdgeReach[x][y][slot]: cells beyond (x, y) in one half direction, capped at 4
 // (bytes, so that the table stays small in the cache).
 //   slot | 0      1      2      3       4       5        6       7

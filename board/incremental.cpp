@@ -344,16 +344,10 @@ const TUndoRecord* TakeRecord(TBoard& b, int index, bool full) {
   return r.Full == full && u.Trusted ? &r : nullptr;
 }
 
-// The two-bit window of a cell at position p of a line from that line's
-// words: side index 0's stones, side index 1's, and the edge mask.
-uint64_t WindowOfWords(uint32_t w0, uint32_t w1, uint32_t edgeMask, int p) {
-  uint64_t window = 0;
-  for (int i = 0; i < 9; ++i) {
-    const uint32_t bit = 1u << (p + i);
-    const uint64_t state = (edgeMask & bit) ? 3 : (w0 & bit) ? 1 : (w1 & bit) ? 2 : 0;
-    window |= state << (2 * i);
-  }
-  return window;
+// The two-bit window of a cell at position p of a line, from words of a
+// caller's own: ws those of side index s, wt the other side's.
+uint64_t WindowOfWords(uint32_t ws, uint32_t wt, uint32_t edgeMask, int p, int s) {
+  return (s == 0 ? TwoBitLine(edgeMask, ws, wt) : TwoBitLine(edgeMask, wt, ws)) >> (2 * p);
 }
 
 // Judges one empty cell along direction D, side S first, the way a sweep
@@ -426,15 +420,13 @@ void TBoard::UpdateLineCell(TStone& cell, int d, uint32_t edgeMask, uint32_t ws,
                             int32_t& acc) {
   // Words of the caller's own: the cell may no longer agree with the board.
   Undo.Trusted = false;
-  JudgeAt<true>(*this, cell, d, s == 0 ? WindowOfWords(ws, wt, edgeMask, p) : WindowOfWords(wt, ws, edgeMask, p),
-                s, acc);
+  JudgeAt<true>(*this, cell, d, WindowOfWords(ws, wt, edgeMask, p, s), s, acc);
 }
 
 void TBoard::UpdateLineCellLight(TStone& cell, int d, uint32_t edgeMask, uint32_t ws, uint32_t wt, int p, int s) {
   Undo.Trusted = false;
   int32_t unused = 0;
-  JudgeAt<false>(*this, cell, d,
-                 s == 0 ? WindowOfWords(ws, wt, edgeMask, p) : WindowOfWords(wt, ws, edgeMask, p), s, unused);
+  JudgeAt<false>(*this, cell, d, WindowOfWords(ws, wt, edgeMask, p, s), s, unused);
 }
 
 void TBoard::RecodeCell(int x, int y) {

@@ -78,14 +78,7 @@ bool CheckPosition(const TBoard& b, bool full) {
                       lines[d][line][s]);
   for (int d = 0; d < 4; ++d)
     for (int line = 0; line < LineCount[d]; ++line) {
-      uint64_t cells = 0;
-      for (int bit = 0; bit < 32; ++bit) {
-        const uint32_t state = (EdgeMaskOf(d, line) >> bit & 1)     ? 3
-                               : (lines[d][line][0] >> bit & 1)    ? 1
-                               : (lines[d][line][1] >> bit & 1)    ? 2
-                                                                   : 0;
-        cells |= uint64_t(state) << (2 * bit);
-      }
+      const uint64_t cells = TwoBitLine(EdgeMaskOf(d, line), lines[d][line][0], lines[d][line][1]);
       if (cells != b.LineCells[d][line])
         return Fail("LineCells[%d][%d] = %016llx, expected %016llx", d, line,
                     static_cast<unsigned long long>(b.LineCells[d][line]), static_cast<unsigned long long>(cells));
