@@ -13,17 +13,7 @@
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int GameCount = 24;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr int GameCount = 24;
-#else
-constexpr int GameCount = 60;
-#endif
-#else
-constexpr int GameCount = 60;
-#endif
+constexpr int GameCount = SanitizedBuild ? 24 : 60;
 
 // Everything a make/unmake pair must give back. BestDir is left out (among
 // directions of equal level either may be kept) and so is the order of cells

@@ -36,10 +36,7 @@ std::pair<int, int> At(const TStone* c) { return {c->X, c->Y}; }
 class ExpandNodeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    EnsureEngineStartup();
-    Board->NewGame();
-    HashTable->Reset();
-    Board->NodePool.ResetTree();
+    NewSearchBoard();
     StartUntimedTurn(0);
   }
   void TearDown() override { Board->ForcedWinMoves.clear(); }
@@ -357,11 +354,7 @@ TEST_F(ExpandNodeTest, CandidateBoxIsTheStonesBoundsWidenedByFour) {
 // distinct empty cells, their sizes keep to the widths, and the decided
 // statuses score by their rules.
 TEST_F(ExpandNodeTest, RandomPositionsKeepTheListRules) {
-#if defined(__SANITIZE_ADDRESS__)
-  const int positions = 3;
-#else
-  const int positions = 120;
-#endif
+  const int positions = SanitizedBuild ? 3 : 120;
   std::map<int, int> seen;
   for (int seed = 1; seed <= positions; ++seed) {
     Board->NewGame();
@@ -439,11 +432,7 @@ TEST_F(ExpandNodeTest, RandomPositionsKeepTheListRules) {
 TEST_F(ExpandNodeTest, DefenceAgainstFoursBuildsCountersAndOffersTheParentTheWin) {
   // A run of seeds for the defence lists, and seeds further on known to hold
   // counter-attack extras and wins that are offered to the parent.
-#if defined(__SANITIZE_ADDRESS__)
-  const int run = 20;
-#else
-  const int run = 120;
-#endif
+  const int run = SanitizedBuild ? 20 : 120;
   std::vector<int> seeds;
   for (int seed = 1; seed <= run; ++seed) seeds.push_back(seed);
   for (int seed : {564, 733, 1107, 3370, 5530}) seeds.push_back(seed);

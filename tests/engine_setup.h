@@ -8,6 +8,20 @@
 #include "board/geometry.h"
 #include "hash_table/hash_table.h"
 
+// Builds under AddressSanitizer run many times slower: tests that repeat a
+// check over many random positions run fewer of them there.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool SanitizedBuild = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool SanitizedBuild = true;
+#else
+inline constexpr bool SanitizedBuild = false;
+#endif
+#else
+inline constexpr bool SanitizedBuild = false;
+#endif
+
 inline void EnsureEngineStartup() {
   static const bool started = [] {
     ClockStartup();

@@ -263,11 +263,7 @@ std::string UnsoundJoin(const TTSS_BUF& pool, int32_t top, int side) {
 // join that had to be reordered was relinked main part first. The positions
 // are known to hold reordered joins, withdrawn joins and wins through them.
 TEST(FourJoin, CombinationPassesKeepSoundRootsAndTakeBackWithdrawnWins) {
-#if defined(__SANITIZE_ADDRESS__)
-  const uint32_t run = 30;
-#else
-  const uint32_t run = 400;
-#endif
+  const uint32_t run = SanitizedBuild ? 30 : 400;
   std::vector<uint32_t> seeds;
   for (uint32_t seed = 1; seed <= run; ++seed) seeds.push_back(seed);
   for (uint32_t seed : {874u, 1879u, 3121u, 6362u, 7314u, 9831u, 11830u, 12906u, 15919u}) seeds.push_back(seed);

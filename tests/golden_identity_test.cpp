@@ -51,12 +51,9 @@ namespace {
 // Sanitizer builds check every second position, unless KAVRIN_GOLDEN_ALL
 // is set; board steps are always checked all.
 int GoldenStride() {
-#if defined(__SANITIZE_ADDRESS__)
+  if (!SanitizedBuild) return 1;
   const char* all = std::getenv("KAVRIN_GOLDEN_ALL");
   return all != nullptr && *all != 0 ? 1 : 2;
-#else
-  return 1;
-#endif
 }
 
 // ---- Regeneration mode and files ----

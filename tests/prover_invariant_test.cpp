@@ -13,13 +13,8 @@ using namespace prover_test;
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int Scale = 2;
+constexpr int Scale = SanitizedBuild ? 2 : 1;
 constexpr size_t MaxRoots = 12;
-#else
-constexpr int Scale = 1;
-constexpr size_t MaxRoots = 12;
-#endif
 
 TEST(ProverInvariant, EveryProofLeavesTheBoardAsFound) {
   EnsureEngineStartup();

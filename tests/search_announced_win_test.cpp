@@ -71,10 +71,7 @@ const std::vector<TFalseWin>& Cases() {
 class AnnouncedWin : public ::testing::TestWithParam<TFalseWin> {
  protected:
   void SetUp() override {
-    EnsureEngineStartup();
-    Board->NewGame();
-    HashTable->Reset();
-    Board->NodePool.ResetTree();
+    NewSearchBoard();
     PlacePicture(GetParam().Picture, GetParam().OriginX, GetParam().OriginY);
     Board->RootStoneCount = Board->StoneCount;
   }

@@ -15,6 +15,15 @@
 #include "tests/board_fixture.h"
 #include "tests/engine_setup.h"
 
+// An empty board for a search: a new game, an empty table of proven wins and
+// a fresh tree.
+inline void NewSearchBoard() {
+  EnsureEngineStartup();
+  Board->NewGame();
+  HashTable->Reset();
+  Board->NodePool.ResetTree();
+}
+
 // A turn that never runs out of time.
 inline void StartUntimedTurn(int timeClass = 0) {
   TurnStart = ClockDays();

@@ -12,6 +12,7 @@
 #include "hash_table/hash_table.h"
 #include "tests/board_fixture.h"
 #include "tests/engine_setup.h"
+#include "tests/search_fixture.h"
 
 namespace {
 
@@ -27,10 +28,7 @@ constexpr int32_t Quiet = 12345;
 class SearchNodeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    EnsureEngineStartup();
-    Board->NewGame();
-    HashTable->Reset();
-    Board->NodePool.ResetTree();
+    NewSearchBoard();
     TurnStart = ClockDays();
     AbortLimit = RootLimit = DeepenLimit = 1.0;  // a whole day
     TimedOut = false;

@@ -139,11 +139,8 @@ class SearchReferenceTest : public ::testing::Test {
 };
 
 TEST_F(SearchReferenceTest, RootValueAgreesWithPlainNegamax) {
-#if defined(__SANITIZE_ADDRESS__)
-  const int positions = 2, depths = 1;  // the threat searches are slow here
-#else
-  const int positions = 24, depths = 3;
-#endif
+  // The threat searches are slow under the sanitizers.
+  const int positions = SanitizedBuild ? 2 : 24, depths = SanitizedBuild ? 1 : 3;
   int compared = 0, agreed = 0;
   std::map<std::string, int> parted;
   for (int seed = 1; seed <= positions; ++seed) {
@@ -182,11 +179,7 @@ TEST_F(SearchReferenceTest, RootValueAgreesWithPlainNegamax) {
 // Iterative deepening to depth 3 on a fresh tree, then an aborted search on a
 // fresh tree: every root call leaves the board exactly as it found it.
 TEST_F(SearchReferenceTest, RootCallsLeaveTheBoardAsFound) {
-#if defined(__SANITIZE_ADDRESS__)
-  const int positions = 1;
-#else
-  const int positions = 8;
-#endif
+  const int positions = SanitizedBuild ? 1 : 8;
   for (int seed = 1; seed <= positions; ++seed) {
     Board->NewGame();
     const std::vector<TMove> moves = RandomPosition(5000 + seed, 6 + (seed * 7) % 18);

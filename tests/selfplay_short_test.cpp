@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/engine_setup.h"
+
 namespace {
 
 std::string SiblingTool(const std::string& engine, const std::string& name) {
@@ -18,11 +20,8 @@ std::string SiblingTool(const std::string& engine, const std::string& name) {
 TEST(SelfPlay, ShortGamesThroughTheMatchRunnerHaveNoFaults) {
   const std::string runner = SiblingTool(KAVRIN_ENGINE_PATH, "kavrin-match");
   ASSERT_EQ(access(runner.c_str(), X_OK), 0) << "build kavrin-match first: " << runner;
-#if defined(__SANITIZE_ADDRESS__)
-  const std::string options = " --games 2 --turn-ms 600 --max-stones 40";
-#else
-  const std::string options = " --games 4 --jobs 2 --turn-ms 200";
-#endif
+  const std::string options =
+      SanitizedBuild ? " --games 2 --turn-ms 600 --max-stones 40" : " --games 4 --jobs 2 --turn-ms 200";
   const std::string command = runner + options + " --openings " KAVRIN_SOURCE_DIR "/tools/openings_20.txt" +
                               " --first-opening 3 --quiet 2>&1";
   FILE* pipe = popen(command.c_str(), "r");

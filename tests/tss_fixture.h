@@ -13,11 +13,7 @@
 #include "board/board.h"
 #include "tests/board_fixture.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int TssScale = 8;  // sanitizer builds run an eighth of the cases
-#else
-constexpr int TssScale = 1;
-#endif
+constexpr int TssScale = SanitizedBuild ? 8 : 1;  // sanitizer builds run an eighth of the cases
 
 // A plain copy of the stones, and line scans on it.
 struct TPlainBoard {

@@ -20,15 +20,9 @@ namespace {
 // The cost of a search grows with the attacker's open-three and four cells
 // (one expansion may fill the whole pool), so the quick runs keep to
 // positions with few of them. Sanitizer builds run half as many.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int Scale = 2;
+constexpr int Scale = SanitizedBuild ? 2 : 1;
 constexpr size_t MaxRoots = 14;
-constexpr int64_t RefereeBudget = 100000;
-#else
-constexpr int Scale = 1;
-constexpr size_t MaxRoots = 14;
-constexpr int64_t RefereeBudget = 400000;
-#endif
+constexpr int64_t RefereeBudget = SanitizedBuild ? 100000 : 400000;
 
 // KAVRIN_LONG_TESTS=<factor> multiplies the random positions of the soundness
 // run (the CI runs the default of seconds).
