@@ -215,14 +215,13 @@ struct TSweep {
   uint64_t Window(int place) const { return Cells >> Places.WindowShift[place]; }
 };
 
-// Re-judges the neighbours of (x, y) on its line of direction D, whose words
-// already hold the change: the backward cells, then the forward ones, passing
-// over stones and the edge. With log (Judged[D] of the make's record), each
-// cell's values from before go to its place. Returns whether a judged cell
-// was stale.
+// Re-judges the neighbours of the stone on the sweep's line, whose words
+// already hold the change: the backward cells, then the forward ones,
+// passing over stones and the edge. With log (Judged[D] of the make's
+// record), each cell's values from before go to its place. Returns whether a
+// judged cell was stale.
 template <bool Full, int D, int S>
-KAVRIN_SWEEP_INLINE int SweepLine(TBoard& b, int x, int y, int32_t& acc, uint32_t* log) {
-  const TSweep<D> sweep(b, x, y);
+KAVRIN_SWEEP_INLINE int SweepLine(TBoard& b, const TSweep<D>& sweep, int32_t& acc, uint32_t* log) {
   int stale = 0;
   for (uint32_t places = sweep.Empty; places; places &= places - 1) {
     const int place = std::countr_zero(places);
@@ -253,30 +252,34 @@ constexpr uint32_t NearBits(int pos, int reach) {
 }
 static_assert(NearBits(10, 4) == 0x1FFu << 10 && NearBits(2, 8) == 0x1FFFFu >> 2);
 
-// Writes back line D of the record: each logged cell as a judgement would
-// store it, with the score and best-level upkeep, in the order of the sweep.
-// The line's stones within eight steps are those of the make, so the same
-// cells are empty as then and a judgement now gives the logged values; a
-// cell made stale since is fresh again.
+// Writes back line D of the record: each cell the make judged, as a
+// judgement would store it, with the score and best-level upkeep, in the
+// order of the sweep. The line's stones within eight steps are those of the
+// make, so the same cells are empty as then (the places the record keeps)
+// and a judgement now gives the logged values; a cell made stale since is
+// fresh again.
 template <bool Full, int D, int S>
 KAVRIN_SWEEP_INLINE void RestoreLine(TBoard& b, int x, int y, const TUndoRecord& rec, int32_t& acc) {
-  const TSweep<D> sweep(b, x, y);
-  for (uint32_t places = sweep.Empty; places; places &= places - 1) {
+  char* const centre = reinterpret_cast<char*>(&b.Cells[x][y]);
+  for (uint32_t places = rec.JudgedPlaces[D]; places; places &= places - 1) {
     const int place = std::countr_zero(places);
-    TStone& c = sweep.Cell(place);
+    TStone& c = *reinterpret_cast<TStone*>(centre + Places.CellBytes[D][place]);
     const uint32_t logged = rec.Judged[D][place];
     StoreJudgement<Full, D, S>(b, c, LoadPair(c.Code[D]), logged & 0xFFFF, logged >> 16, acc);
     c.Stale = uint8_t(c.Stale & ~(1 << D));
   }
 }
 
-// The make's line D: log the words, flip the bit, judge with the log.
+// The make's line D: log the words, flip the bit, judge with the log, and
+// log which places were judged.
 template <bool Full, int D, int S>
 KAVRIN_SWEEP_INLINE void MakeLine(TBoard& b, int x, int y, int32_t& acc, TUndoRecord& rec) {
   const uint32_t* words = FlipBit<D>(b, x, y, S, true);
   rec.Words[D][S] = words[S] & ~(1u << (LinePos(D, x, y) + 4));
   rec.Words[D][1 - S] = words[1 - S];
-  rec.StaleLines = uint8_t(rec.StaleLines | SweepLine<Full, D, S>(b, x, y, acc, rec.Judged[D]) << D);
+  const TSweep<D> sweep(b, x, y);
+  rec.JudgedPlaces[D] = uint8_t(sweep.Empty);
+  rec.StaleLines = uint8_t(rec.StaleLines | SweepLine<Full, D, S>(b, sweep, acc, rec.Judged[D]) << D);
 }
 
 // The unmake's line D: clear the bit; write back the log when the line's
@@ -287,7 +290,7 @@ template <bool Full, int D, int S>
 KAVRIN_SWEEP_INLINE bool UnmakeLine(TBoard& b, int x, int y, int32_t& acc, const TUndoRecord* rec) {
   const uint32_t* words = FlipBit<D>(b, x, y, S, false);
   if (!rec) {
-    SweepLine<Full, D, S>(b, x, y, acc, nullptr);
+    SweepLine<Full, D, S>(b, TSweep<D>(b, x, y), acc, nullptr);
     return false;
   }
   const int pos = LinePos(D, x, y);
@@ -295,7 +298,7 @@ KAVRIN_SWEEP_INLINE bool UnmakeLine(TBoard& b, int x, int y, int32_t& acc, const
   if (!(changed & NearBits(pos, 8)) && !(rec->StaleLines >> D & 1))
     RestoreLine<Full, D, S>(b, x, y, *rec, acc);
   else
-    SweepLine<Full, D, S>(b, x, y, acc, nullptr);
+    SweepLine<Full, D, S>(b, TSweep<D>(b, x, y), acc, nullptr);
   return !(changed & NearBits(pos, 4));
 }
 

@@ -26,6 +26,7 @@ struct TUndoRecord {
   uint8_t Full;        // made by Make (1) or LightMake (0)
   uint8_t StaleLines;  // bit d: line d had a stale cell at the make
   uint8_t OwnStale;    // the cell's own Stale mask at a full make
+  uint8_t JudgedPlaces[4];  // by direction, bit p: the make judged the cell at place p
   // Full Make only: the cell's own codes and frame starts before the make,
   // what judging it again at its unmake gives on unchanged lines.
   uint8_t Code[4][2], Frame[4][2];
