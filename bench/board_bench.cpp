@@ -88,6 +88,12 @@ void BM_MakeUnmake(benchmark::State& state) { BM_Pair<&TBoard::Make, &TBoard::Un
 void BM_LightMakeUnmake(benchmark::State& state) { BM_Pair<&TBoard::LightMake, &TBoard::LightUnmake>(state); }
 BENCHMARK(BM_MakeUnmake)->Arg(20)->Arg(40)->Arg(60);
 BENCHMARK(BM_LightMakeUnmake)->Arg(20)->Arg(40)->Arg(60);
+// The 60-stone pairs a fixed number of times, for counting instructions under
+// callgrind (scripts/compare_speed.sh --instructions): a figure that, unlike
+// the time, the machine's load and the placement of the code do not move.
+constexpr int CountedPairs = 100000;
+BENCHMARK(BM_MakeUnmake)->Name("BM_MakeUnmake_Counted")->Arg(60)->Iterations(CountedPairs);
+BENCHMARK(BM_LightMakeUnmake)->Name("BM_LightMakeUnmake_Counted")->Arg(60)->Iterations(CountedPairs);
 
 void BM_NewGame(benchmark::State& state) {
   Startup();

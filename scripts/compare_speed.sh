@@ -5,13 +5,19 @@
 #      best of the rounds, with the ratios: time base/new (above 1 the new
 #      tree is faster), and for the counters of the time-bound searches
 #      new/base (above 1 it gets further); the base is built with this
-#      tree's bench/vct_bench.cpp, so that both time the same positions;
-#   2. a self-play match of the new engine (A) against the base engine (B)
+#      tree's bench/board_bench.cpp and bench/vct_bench.cpp, so that both
+#      time the same positions;
+#   2. with --instructions, instruction counts under callgrind of the same
+#      benchmarks, which neither the machine's load nor the placement of the
+#      code moves: per make/unmake pair, and the whole threat search without
+#      a deadline;
+#   3. a self-play match of the new engine (A) against the base engine (B)
 #      through kavrin-match, with the score, Elo, interval and LOS.
 #
 #   scripts/compare_speed.sh 00d60a8
 #   scripts/compare_speed.sh --rounds 3 --games 40 --turn-ms 5000 --match-ms 120000 HEAD~1
 #   scripts/compare_speed.sh --no-bench --games 2000 --jobs 6 HEAD~1 -- --sprt 0,10
+#   scripts/compare_speed.sh --no-bench --no-match --instructions 00d60a8
 #
 # Options (arguments after "--" go to kavrin-match as they are):
 #   --rounds N        benchmark rounds per build (default 5); the 400-position
@@ -23,6 +29,8 @@
 #   --jobs N          games at once (default half the cores)
 #   --openings FILE   default ../shared/openings_20.txt beside the tree, else tools/openings_20.txt
 #   --no-bench        skip the benchmarks
+#   --instructions    count instructions with valgrind (a minute or two, both
+#                     builds at once)
 #   --no-match        skip the match
 # Variables: OUT (default build/compare: the base's worktree and both builds),
 # BUILD_JOBS (compile jobs, default 6).
@@ -31,7 +39,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 usage() { sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 2; }
 
 rounds=5 games=200 turn_ms=400 match_ms=0 tolerance_ms=0 jobs=$(( $(nproc) / 2 > 0 ? $(nproc) / 2 : 1 ))
-bench=1 match=1 openings= base_rev=
+bench=1 match=1 instructions=0 openings= base_rev=
 while (( $# )); do
   case $1 in
     --rounds) rounds=$2; shift 2 ;;
@@ -43,6 +51,7 @@ while (( $# )); do
     --openings) openings=$2; shift 2 ;;
     --no-bench) bench=0; shift ;;
     --no-match) match=0; shift ;;
+    --instructions) instructions=1; shift ;;
     -h|--help) usage ;;
     --) shift; break ;;
     -*) echo "compare_speed: unknown option $1" >&2; usage ;;
@@ -70,23 +79,23 @@ cleanup
 rm -rf "$base_src"
 trap cleanup EXIT
 git -C "$top" worktree add --quiet --detach "$base_src" "$base_commit"
-# The threat-search benchmarks of the working tree replace the base's, so
-# that both builds run the same benchmark code on the same positions (and the
-# base has the benchmarks added since); a base they do not build with keeps
-# its own.
-overlay=bench/vct_bench.cpp
-cp "$top/$overlay" "$base_src/$overlay"
+# The board and threat-search benchmarks of the working tree replace the
+# base's, so that both builds run the same benchmark code on the same
+# positions (and the base has the benchmarks added since); a base they do not
+# build with keeps its own.
+overlay=(bench/board_bench.cpp bench/vct_bench.cpp)
+for file in "${overlay[@]}"; do cp "$top/$file" "$base_src/$file"; done
 
 build() {  # source dir, build dir
   cmake -S "$1" -B "$2" -DCMAKE_BUILD_TYPE=Release -DKAVRIN_SANITIZE=OFF -DKAVRIN_TESTS=OFF >"$2.log" 2>&1 &&
-    cmake --build "$2" -j "$build_jobs" --target pbrain-kavrin kavrin-match $( ((bench)) && echo kavrin_bench) \
+    cmake --build "$2" -j "$build_jobs" --target pbrain-kavrin kavrin-match $( ((bench || instructions)) && echo kavrin_bench) \
       >>"$2.log" 2>&1 || { echo "compare_speed: build of $1 failed, see $2.log" >&2; exit 1; }
 }
 mkdir -p "$out/base" "$out/new"
 echo "building base $(git -C "$top" log -1 --format='%h %s' "$base_commit") in $out/base"
 if ! (build "$base_src" "$out/base") 2>/dev/null; then
-  echo "compare_speed: the base does not build with this tree's $overlay; it keeps its own" >&2
-  git -C "$base_src" checkout --quiet -- "$overlay"
+  echo "compare_speed: the base does not build with this tree's ${overlay[*]}; it keeps its own" >&2
+  git -C "$base_src" checkout --quiet -- "${overlay[@]}"
   build "$base_src" "$out/base"
 fi
 echo "building the working tree ($(git -C "$top" log -1 --format=%h HEAD)$(git -C "$top" diff --quiet HEAD || echo ', with changes')) in $out/new"
@@ -169,6 +178,56 @@ for name in names:
         row(name + " pool_nodes", get(b, "pool_nodes"), get(n, "pool_nodes"), lambda v: "%.0f" % v,
             lambda x, y: y / x if x else None)
 print("time ratios are base/new, counter ratios new/base: above 1 the new tree is better")
+PY
+fi
+
+if ((instructions)); then
+  command -v valgrind >/dev/null 2>&1 || { echo "compare_speed: --instructions needs valgrind" >&2; exit 1; }
+  echo "counting instructions under callgrind"
+  counted=('^BM_StartupResident' '^BM_MakeUnmake_Counted/' '^BM_LightMakeUnmake_Counted/'
+           '^BM_FindThreatWin_WithWin_NoDeadline')
+  # Per build and benchmark a line: the filter, the benchmark's name (with its
+  # iteration count) or "absent", and the instructions of the run.
+  count_side() {  # side
+    local binary=$out/$1/bench/kavrin_bench filter name
+    for filter in "${counted[@]}"; do
+      name=$("$binary" --benchmark_list_tests --benchmark_filter="$filter" 2>/dev/null | head -1)
+      if [[ -z $name ]]; then echo "$filter absent 0"; continue; fi
+      echo "$filter $name $(valgrind --tool=callgrind --callgrind-out-file=/dev/null "$binary" \
+        --benchmark_filter="$filter" 2>&1 >/dev/null | sed -n 's/.*Collected : \([0-9]*\).*/\1/p')"
+    done >"$out/instructions-$1.txt"
+  }
+  count_side base & count_side new & wait
+  python3 - "$out" <<'PY'
+# The start-up's count comes off every other: per pair for the make/unmake
+# runs (their iteration count is in the name), the whole run for the threat
+# search.
+import os, re, sys
+
+out = sys.argv[1]
+runs = {}
+for side in ("base", "new"):
+    with open(os.path.join(out, "instructions-%s.txt" % side)) as f:
+        runs[side] = [line.split() for line in f if line.strip()]
+
+def figure(side, i):
+    start, (_, name, count) = runs[side][0], runs[side][i]
+    if name == "absent" or start[1] == "absent" or not count:
+        return None, name
+    n = int(count) - int(start[2])
+    m = re.search(r"/iterations:(\d+)$", name)
+    return (n / int(m.group(1)) if "MakeUnmake" in name and m else n), name
+
+def fmt(v):
+    return "absent" if v is None else ("%.0f" % v if v < 1e6 else "%.0f M" % (v / 1e6))
+
+print("%-48s %12s %12s %7s" % ("instructions (callgrind)", "base", "new", "ratio"))
+for i in range(1, len(runs["base"])):
+    (b, bname), (n, nname) = figure("base", i), figure("new", i)
+    name = re.sub(r"/iterations:\d+$", "", nname if nname != "absent" else bname)
+    label = name + (" per pair" if "MakeUnmake" in name else " whole run")
+    print("%-48s %12s %12s %7s" % (label, fmt(b), fmt(n), "%.2f" % (b / n) if b and n else "-"))
+print("ratios are base/new: above 1 the new tree runs fewer instructions")
 PY
 fi
 
