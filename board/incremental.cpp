@@ -211,7 +211,11 @@ struct TSweep {
     Centre = reinterpret_cast<char*>(&b.Cells[x][y]);
     Cells = b.LineCells[D][line] << 8 >> (2 * pos);
   }
-  TStone& Cell(int place) const { return *reinterpret_cast<TStone*>(Centre + Places.CellBytes[D][place]); }
+  // The cell at a place of the line through the stone whose cell is at centre.
+  static TStone& CellAround(char* centre, int place) {
+    return *reinterpret_cast<TStone*>(centre + Places.CellBytes[D][place]);
+  }
+  TStone& Cell(int place) const { return CellAround(Centre, place); }
   uint64_t Window(int place) const { return Cells >> Places.WindowShift[place]; }
 };
 
@@ -263,7 +267,7 @@ KAVRIN_SWEEP_INLINE void RestoreLine(TBoard& b, int x, int y, const TUndoRecord&
   char* const centre = reinterpret_cast<char*>(&b.Cells[x][y]);
   for (uint32_t places = rec.JudgedPlaces[D]; places; places &= places - 1) {
     const int place = std::countr_zero(places);
-    TStone& c = *reinterpret_cast<TStone*>(centre + Places.CellBytes[D][place]);
+    TStone& c = TSweep<D>::CellAround(centre, place);
     const uint32_t logged = rec.Judged[D][place];
     StoreJudgement<Full, D, S>(b, c, LoadPair(c.Code[D]), logged & 0xFFFF, logged >> 16, acc);
     c.Stale = uint8_t(c.Stale & ~(1 << D));

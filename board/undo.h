@@ -5,8 +5,8 @@
 
 // The undo log of the four make operations. Each make keeps, in a record for
 // the stone it put down, what its sweep judged: per line, the line words before
-// the make and, for every judged cell, its codes and frame starts along the
-// line from before. The unmake takes the stone away line by line. The
+// the make, which places it judged, and for each of them the cell's codes and
+// frame starts along the line from before. The unmake takes the stone away line by line. The
 // judgement of a cell along a line depends only on the stones of that line
 // within four steps of the cell, so on a line whose stones within eight steps
 // of the stone are those of the moment of the make, judging the logged cells
