@@ -4,23 +4,23 @@
 #include "board/geometry.h"
 
 // The undo log of the four make operations. Each make keeps, in a record for
-// the stone it put down, what its sweep judged: per line, the line words before
-// the make, which places it judged, and for each of them the cell's codes and
-// frame starts along the line from before. The unmake takes the stone away line by line. The
-// judgement of a cell along a line depends only on the stones of that line
-// within four steps of the cell, so on a line whose stones within eight steps
-// of the stone are those of the moment of the make, judging the logged cells
-// again gives exactly the logged values: the unmake writes them back instead
-// (with the same score and best-level upkeep a judgement has). On any other
-// line it judges again.
+// the stone it put down, what its sweep judged: per line, the line words
+// before the make, which places it judged, and for each of them the cell's
+// codes and frame starts along the line from before. The unmake takes the
+// stone away line by line. The judgement of a cell along a line depends only
+// on the stones of that line within four steps of the cell, so on a line
+// whose stones within eight steps of the stone are those of the moment of the
+// make, judging the logged cells again gives exactly the logged values: the
+// unmake writes them back instead (with the same score and best-level upkeep
+// a judgement has). On any other line it judges again.
 //
-// That holds only for values that were fresh when logged: a cell is fresh in a
-// direction when its stored code and key squares there are what judging it
-// then would give. Every empty cell is fresh except, for a while, a cell freed by a
-// LightUnmake on a line whose stones changed while it stood: its fields stay
-// frozen from its make (that is the light form's behaviour). TStone::Stale
-// marks such cells by direction; a line with a stale cell at the make is
-// judged again at the unmake.
+// That holds only for values that were fresh when logged: a cell is fresh in
+// a direction when its stored code and key squares there are what judging it
+// then would give. Every empty cell is fresh except, for a while, a cell
+// freed by a LightUnmake on a line whose stones changed while it stood: its
+// fields stay frozen from its make (that is the light form's behaviour).
+// TStone::Stale marks such cells by direction; a line with a stale cell at
+// the make is judged again at the unmake.
 
 struct TUndoRecord {
   uint8_t Full;        // made by Make (1) or LightMake (0)
