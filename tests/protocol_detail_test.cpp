@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <optional>
 #include <regex>
@@ -68,10 +69,12 @@ struct TTurn {
   std::vector<std::string> Messages;
   std::string Reply;
   int X = -1, Y = -1;
+  double WallMs = 0;  // from the call of ReadTurn to the move line
 };
 
 TTurn ReadTurn(TEngineProcess& engine, const std::string& context) {
   TTurn turn;
+  const auto start = std::chrono::steady_clock::now();
   for (;;) {
     const std::optional<std::string> raw = engine.ReadRawLine();
     EXPECT_TRUE(raw.has_value()) << context << ": the turn ended without a move";
@@ -79,6 +82,7 @@ TTurn ReadTurn(TEngineProcess& engine, const std::string& context) {
     const std::string line = raw->substr(0, raw->size() - 2);
     if (line.rfind("MESSAGE ", 0) != 0) {
       turn.Reply = line;
+      turn.WallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
       EXPECT_TRUE(ParseMoveLine(*raw, turn.X, turn.Y)) << context << ": " << line;
       return turn;
     }
@@ -186,8 +190,9 @@ void CheckSearchedTurn(const TTurn& turn, TStones& seen, const std::string& cont
   ASSERT_TRUE(lastDepth.has_value()) << context << ": no depth line";
   EXPECT_EQ(lastDepth->Pv[0], move) << context << ": the last line's pv does not start with the move";
   EXPECT_GT(depthLines, 0) << context;
-  // The rate bound: one POS every 50 ms at most.
-  EXPECT_LE(posLines, lastDepth->Ms / 50 + 1) << context;
+  // The rate bound: one POS every 50 ms at most (the turn is read from
+  // just after its command was sent).
+  EXPECT_LE(posLines, int(turn.WallMs / 50) + 2) << context;
   seen.Cell[turn.X][turn.Y] = 1;
 }
 
