@@ -136,13 +136,15 @@ std::string BoardCommand(const std::vector<std::array<int, 3>>& stones, TStones&
 
 // Checks every rule of one searched turn's detail lines against the stones
 // before the move; the move is then put on seen.
-void CheckSearchedTurn(const TTurn& turn, TStones& seen, const std::string& context) {
+// reports: the end-of-turn report lines the turn writes (none while the
+// opponent has a five to block).
+void CheckSearchedTurn(const TTurn& turn, TStones& seen, const std::string& context, int reports = 1) {
   const TCell move{turn.X, turn.Y};
   ASSERT_TRUE(seen.Empty(move)) << context;
   std::optional<TCell> lastBest, lastPos;
   std::optional<TDetailLine> lastDepth;
   std::vector<TCell> lost;
-  int posLines = 0, depthLines = 0, reports = 0;
+  int posLines = 0, depthLines = 0, reportLines = 0;
   for (const std::string& line : turn.Messages) {
     if (line == "MESSAGE Here we go-mo-ku...") continue;
     const std::optional<TDetailLine> d = ParseDetail(line);
@@ -150,10 +152,10 @@ void CheckSearchedTurn(const TTurn& turn, TStones& seen, const std::string& cont
       // The end-of-turn report comes last, after every detail line.
       EXPECT_FALSE(LooksLikeDetail(line)) << context << ": does not parse: " << line;
       EXPECT_NE(line.find("AB nodes: "), std::string::npos) << context << ": " << line;
-      ++reports;
+      ++reportLines;
       continue;
     }
-    EXPECT_EQ(reports, 0) << context << ": a detail line after the report: " << line;
+    EXPECT_EQ(reportLines, 0) << context << ": a detail line after the report: " << line;
     if (d->Kind == "depth") {
       ++depthLines;
       ASSERT_FALSE(d->Pv.empty()) << line;
@@ -185,7 +187,7 @@ void CheckSearchedTurn(const TTurn& turn, TStones& seen, const std::string& cont
       lost.push_back(d->Cell);
     }
   }
-  EXPECT_EQ(reports, 1) << context;
+  EXPECT_EQ(reportLines, reports) << context;
   EXPECT_EQ(lastBest, std::optional<TCell>(move)) << context << ": the last BEST is not the move played";
   ASSERT_TRUE(lastDepth.has_value()) << context << ": no depth line";
   EXPECT_EQ(lastDepth->Pv[0], move) << context << ": the last line's pv does not start with the move";
@@ -243,6 +245,17 @@ TEST(DetailSession, SearchedTurnsWriteLinesThatParseAndEndWithTheMovePlayed) {
   (void)ReadTurn(engine, "the last turn");
   EXPECT_TRUE(sawRealtime) << "no REALTIME POS line in three searched turns";
   EXPECT_TRUE(sawDeep) << "no iteration of depth 3 or more";
+
+  // A turn decided in the first iteration, before any REALTIME line: the
+  // block of the opponent's four still ends with its BEST and its line.
+  ASSERT_TRUE(engine.SendLine("RESTART"));
+  ExpectReply(engine, "OK", "RESTART");
+  TStones block;
+  ASSERT_TRUE(engine.SendLine(BoardCommand(
+      {{5, 5, 2}, {4, 5, 1}, {6, 5, 2}, {10, 10, 1}, {7, 5, 2}, {12, 12, 1}, {8, 5, 2}, {14, 3, 1}}, block)));
+  const TTurn forced = ReadTurn(engine, "forced block");
+  EXPECT_EQ(TCell(forced.X, forced.Y), TCell(9, 5));
+  CheckSearchedTurn(forced, block, "forced block", 0);
   FinishSession(engine, "detail session");
 }
 
