@@ -122,7 +122,7 @@ void ReportProvenLine(TProofKind kind, int depth, int32_t score, int nodes, cons
   WriteDepthLine(depth, score, nodes, kind == TProofKind::Fours ? "win fours " : "win threes ", line);
 }
 
-void ReportIteration(TBoard& board, int depth, int32_t score, int x, int y) {
+void ReportIteration(const TBoard& board, int depth, int32_t score, int x, int y) {
   if (!OnBoard(x, y)) return;  // no move yet: the turn's end names the fallback
   const int nodes = board.NodePool.NodeCount;
   const int status = NodeStatus(board.NodePool.Nodes[0]);
@@ -160,7 +160,7 @@ void ReportStoredWin(const TBoard& board, int x, int y) {
   ReportProvenLine(TProofKind::Fours, 0, StoredWinScore, 0, line);
 }
 
-void ReportTurnMove(TBoard& board, int depth, int32_t score, int x, int y) {
+void ReportTurnMove(const TBoard& board, int depth, int32_t score, int x, int y) {
   if (!OnBoard(x, y)) return;
   if (Head.Turn != TurnStart || Head.X != x || Head.Y != y)
     WriteDepthLine(depth, score, board.NodePool.NodeCount, "", TreeLine(board, x, y));

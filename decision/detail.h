@@ -35,7 +35,7 @@ void ReportProvenLine(TProofKind kind, int depth, int32_t score, int nodes, cons
 // (x, y) with the value score. A root that is a four-only or a three-and-four
 // win gives the winning line; otherwise the principal line is the chain of
 // first children below the root's child for (x, y).
-void ReportIteration(TBoard& board, int depth, int32_t score, int x, int y);
+void ReportIteration(const TBoard& board, int depth, int32_t score, int x, int y);
 
 // A move played from the four-only win stored on an earlier turn.
 void ReportStoredWin(const TBoard& board, int x, int y);
@@ -43,4 +43,4 @@ void ReportStoredWin(const TBoard& board, int x, int y);
 // The end of a searched turn that gives (x, y): one more line when the last
 // iteration line did not begin with the move (an iteration cut by the clock
 // changed it, or a fallback move is played), then the move's BEST line.
-void ReportTurnMove(TBoard& board, int depth, int32_t score, int x, int y);
+void ReportTurnMove(const TBoard& board, int depth, int32_t score, int x, int y);

@@ -38,7 +38,8 @@ struct TDetailLine {
 
 std::optional<TDetailLine> ParseDetail(const std::string& line) {
   static const std::regex realtime("MESSAGE REALTIME (POS|DONE|BEST|LOST) (\\d+),(\\d+)");
-  static const std::regex depth("MESSAGE depth (\\d+) ev (-?\\d+) n (\\d+) tm (\\d+) (?:(win fours|win threes) )?pv((?: \\d+,\\d+)+)");
+  static const std::regex depth(
+      "MESSAGE depth (\\d+) ev (-?\\d+) n (\\d+) tm (\\d+) (?:(win fours|win threes) )?pv((?: \\d+,\\d+)+)");
   std::smatch m;
   TDetailLine d;
   if (std::regex_match(line, m, realtime)) {
