@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Builds the release archives into dist/:
+# Builds the release archives into build-dist/:
 #   linux    kavrin-<version>-Linux-<cpu>.tar.gz: bin/pbrain-kavrin, the tools
 #            (kavrin-match, kavrin-web, kavrin-vcf-positions), the openings
 #            file and the README, under one top directory;
 #   windows  kavrin-<version>-win64.zip: pbrain-kavrin.exe (cross-compiled
 #            with mingw-w64, statically linked) and the README at the zip's
 #            top level, as tournament managers want it.
-# Each archive gets a .sha256 file beside it. Before it is copied to dist/,
+# Each archive gets a .sha256 file beside it. Before it is copied to build-dist/,
 # each engine plays a short session (START 20, BEGIN, END) and must answer OK
 # and a move; the Windows one under wine (skipped with a note when wine is
 # not installed). The Windows engine must import no DLL beyond the system's.
@@ -15,7 +15,7 @@
 #   scripts/release.sh linux        # the Linux archive only
 #   scripts/release.sh windows      # the Windows zip only
 #
-# Variables: JOBS (parallel compile jobs, default 4), DIST (default dist).
+# Variables: JOBS (parallel compile jobs, default 4), DIST (default build-dist).
 # Build folders: build-release and build-release-win. Missing Debian
 # packages are installed first (scripts/install_packages.sh).
 set -euo pipefail
@@ -32,7 +32,7 @@ for arg in "$@"; do
 done
 ((${#targets[@]})) || targets=(linux windows)
 jobs=${JOBS:-4}
-dist=${DIST:-dist}
+dist=${DIST:-build-dist}
 mkdir -p "$dist"
 
 # The session every engine must pass: an OK for START, then a move for BEGIN.
