@@ -2,20 +2,22 @@
 # Installs the Debian packages named on the command line that are not yet
 # installed, with apt-get (through sudo when not run as root). Packages that
 # are already there are left alone, and when all are there nothing runs at
-# all, so the README's commands can call it every time.
+# all, so the README's commands can call it every time. A package also counts
+# as there when a command of its name is on PATH: npm, for one, comes with
+# the NodeSource builds of nodejs, whose package conflicts with Debian's npm.
 #
 #   scripts/install_packages.sh libcli11-dev nlohmann-json3-dev
 set -euo pipefail
 
 if [[ ${1:-} = --help || ${1:-} = -h ]]; then
-  sed -n '2,7p' "$0" | sed 's/^# \{0,1\}//'
+  sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'
   exit 0
 fi
 
 missing=()
 for package in "$@"; do
   status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
-  [[ $status = "install ok installed" ]] || missing+=("$package")
+  [[ $status = "install ok installed" ]] || command -v "$package" >/dev/null 2>&1 || missing+=("$package")
 done
 ((${#missing[@]})) || exit 0
 
