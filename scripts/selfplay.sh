@@ -8,12 +8,31 @@
 #      with the engine defending against itself;
 #   5. play-out soundness: every side whose report claimed a proven win must
 #      go on to win (counted over all games above).
-# Games run in parallel, one per two cores. Sizes can be reduced with the
-# variables below, e.g. GAMES=20 FAST_GAMES=4 RSS_STONES=12 scripts/selfplay.sh
-# Arguments pick phases (games fast rss vcf totals; default all), so that
-# phases can run side by side with JOBS split between them.
+# Games run in parallel, one per two cores.
+#
+#   scripts/selfplay.sh [PHASE...]      # phases: games fast rss vcf totals (default all)
+#   GAMES=20 FAST_GAMES=4 RSS_STONES=12 scripts/selfplay.sh
+#
+# The phases named run in the order above, so that phases can run side by
+# side in separate calls with JOBS split between them (vcf reads the games of "games"; totals sums
+# the summaries found in OUT).
+# Variables: GAMES (games at 1 s, default 100), FAST_GAMES (games at 5 s with
+# 120 s per game, default 20), RSS_STONES (stones of the 30 s game, default
+# 24), JOBS (games at once, default half the cores), BUILD (build folder,
+# default build), OUT (logs and summaries, default build/selfplay), NO_BUILD
+# (set: use the build as it is, without building kavrin-match first).
 set -eu
+if [ "${1:-}" = --help ] || [ "${1:-}" = -h ]; then
+  sed -n '2,/^set -eu/p' "$0" | sed '$d' | sed 's/^# \{0,1\}//'
+  exit 0
+fi
 phases=${*:-games fast rss vcf totals}
+for phase in $phases; do
+  case $phase in
+    games | fast | rss | vcf | totals) ;;
+    *) echo "selfplay.sh: unknown phase '$phase' (see --help)" >&2; exit 2 ;;
+  esac
+done
 want() { case " $phases " in *" $1 "*) return 0 ;; *) return 1 ;; esac; }
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD:-$top/build}

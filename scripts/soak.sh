@@ -10,13 +10,24 @@
 #   GAMES=40 PER_PROCESS=20 scripts/soak.sh # a short one
 #   BUILD=build-sanitize TOLERANCE_MS=400 GAMES=4 PER_PROCESS=2 scripts/soak.sh
 #
-# Variables: GAMES, TURN_MS, PER_PROCESS (games each worker's pair of engine
-# processes plays; sets the number of parallel workers), JOBS (overrides
-# that), TOLERANCE_MS (kavrin-match's overrun tolerance, 0 by default: a tournament forfeits a late move), RSS_LIMIT_KB
-# (allowed growth of a process's resident memory over its games, for
-# processes with at least PER_PROCESS games; 0 reports it without a check,
-# as for a sanitizer build, whose allocator holds freed memory back), BUILD, OUT.
+# Variables: GAMES (default 1000), TURN_MS (default 200), PER_PROCESS (games
+# each worker's pair of engine processes plays, default 200; sets the number
+# of parallel workers), JOBS (overrides that), TOLERANCE_MS (kavrin-match's
+# overrun tolerance, 0 by default: a tournament forfeits a late move),
+# RSS_LIMIT_KB (allowed growth of a process's resident memory over its games,
+# for processes with at least PER_PROCESS games, default 5120; 0 reports it
+# without a check, as for a sanitizer build, whose allocator holds freed
+# memory back), BUILD (build folder, default build), OUT (logs, default
+# BUILD/soak).
 set -euo pipefail
+if [[ ${1:-} = --help || ${1:-} = -h ]]; then
+  sed -n '2,/^set -euo/p' "$0" | sed '$d' | sed 's/^# \{0,1\}//'
+  exit 0
+fi
+if (($#)); then
+  echo "soak.sh: no arguments are taken, only variables (see --help)" >&2
+  exit 2
+fi
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD:-$top/build}
 [[ $build = /* ]] || build=$top/$build
