@@ -74,7 +74,12 @@ int main(int argc, char** argv) {
       ->check(CLI::IsMember({"ordered", "illegal", "occupied", "slow", "silent", "crash"}));
   app.add_option("N", FaultAt, "the move of each game, counted from 1, at which the fault happens")
       ->check(CLI::PositiveNumber);
-  CLI11_PARSE(app, argc, argv);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    // Help exits 0; a bad command line exits 2, as kavrin-match's does.
+    return app.exit(error) == 0 ? 0 : 2;
+  }
   Ordered = mode == "ordered";
   if (!Ordered) Fault = mode;
   if (Ordered ? FaultAt >= 0 : !mode.empty() && FaultAt < 0) {
