@@ -67,12 +67,13 @@ int main(int argc, char** argv) {
       "kavrin-fake-brain");
   std::string mode;
   app.add_option("mode", mode,
-                 "ordered: always the first empty cell in the order 0,0 0,1 ... 0,19 1,0 ..., so a test\n"
-                 "knows the moves in advance. Or the fault at move N: illegal (answers 20,3, off the board),\n"
-                 "occupied (a taken cell), slow (answers 400 ms after the turn limit), silent (never\n"
-                 "answers), crash (aborts)")
+                 "ordered: always the first empty cell in the order 0,0 0,1 ...\n"
+                 "0,19 1,0 ..., so a test knows the moves in advance. Or the\n"
+                 "fault at move N: illegal (answers 20,3, off the board),\n"
+                 "occupied (a taken cell), slow (answers 400 ms after the turn\n"
+                 "limit), silent (never answers), crash (aborts)")
       ->check(CLI::IsMember({"ordered", "illegal", "occupied", "slow", "silent", "crash"}));
-  app.add_option("N", FaultAt, "the move of each game, counted from 1, at which the fault happens")
+  app.add_option("N", FaultAt, "the brain's move of each game, counted from 1, at which the\nfault happens")
       ->check(CLI::PositiveNumber);
   try {
     app.parse(argc, argv);

@@ -44,18 +44,21 @@ void DeclareOptions(CLI::App& app, TMatchOptions& o) {
   AddCount(app, "--games", o.Games, 1, "games to play; with --sprt the most games")->capture_default_str();
   AddCount(app, "--turn-ms", s.TurnMs, 1, "time per move, sent as INFO timeout_turn", "MS")->capture_default_str();
   AddCount(app, "--match-ms", s.MatchMs, 0,
-           "time per game, sent as INFO timeout_match and counted down in INFO time_left (default 0: none)",
+           "time per game, sent as INFO timeout_match and counted down in\n"
+           "INFO time_left (default 0: no limit per game)",
            "MS");
   AddCount(app, "--tolerance-ms", s.ToleranceMs, 0, "an answer later than turn-ms + this is a time-out", "MS")
       ->capture_default_str();
   AddCount(app, "--hang-ms", s.HangMs, 0, "no answer by turn-ms + this: the brain hangs and is killed", "MS")
       ->capture_default_str();
   app.add_option("--openings", o.OpeningsPath,
-                 "openings, one a line: offsets from 10,10, black first (default: the empty board)")
+                 "openings, one a line: stones as offsets from 10,10, black first\n"
+                 "(default: every game starts on the empty board)")
       ->type_name("FILE");
   AddCount(app, "--first-opening", o.FirstOpening, 0, "start with opening K (0-based)", "K")->capture_default_str();
   app.add_flag("--same-colours", o.SameColours,
-               "brain A is always black (default: colours swap, each opening is played twice)");
+               "brain A is always black (default: the colours swap every game,\n"
+               "each opening is played twice)");
   AddCount(app, "--max-stones", s.MaxStones, 0, "stop a game with N stones on the board (default 0: no limit)");
   app.add_flag("--fresh", s.FreshProcess, "a new brain process for every game (default: one pair per worker)");
   AddCount(app, "--jobs", o.Jobs, 1, "games played at once")->capture_default_str();
@@ -65,8 +68,9 @@ void DeclareOptions(CLI::App& app, TMatchOptions& o) {
   app.add_flag("--quiet", o.Quiet, "no line per game, only the summary");
   app.add_option_function<std::string>(
          "--sprt", [&o](const std::string& text) { o.UseSprt = ParseSprt(text, o.Sprt); },
-         "stop once a sequential probability ratio test (alpha = beta = 0.05) accepts ELO0 or ELO1 as A's "
-         "advantage; games in progress end normally")
+         "stop once a sequential probability ratio test (alpha = beta =\n"
+         "0.05) accepts ELO0 or ELO1 as A's advantage; games in progress\n"
+         "end normally")
       ->type_name("ELO0,ELO1")
       ->check(CLI::Validator(
           [](const std::string& text) -> std::string {
@@ -74,9 +78,11 @@ void DeclareOptions(CLI::App& app, TMatchOptions& o) {
             return ParseSprt(text, sprt) ? "" : "ELO0,ELO1 with ELO0 < ELO1 expected, got '" + text + "'";
           },
           "", "Elo pair"));
-  app.add_option("--record", o.RecordPath, "write each game's stones to FILE, one game a line, in the openings format")
+  app.add_option("--record", o.RecordPath, "write each game's stones to FILE, one game a line, in the\n"
+                 "openings format")
       ->type_name("FILE");
-  app.add_option("--sgf", o.SgfPath, "write the games to FILE as an SGF collection, answer times in the comments")
+  app.add_option("--sgf", o.SgfPath, "write the games to FILE as an SGF collection, each move's answer\n"
+                 "time in its comment")
       ->type_name("FILE");
   app.footer(
       "The exit code is 0 when no brain made an illegal move, crashed, hung, overran its time\n"
