@@ -55,6 +55,40 @@ void Answer(int turnMs) {
   }
   Reply("ERROR board full");
 }
+
+// Answers the protocol on standard input until END or the end of the input.
+void ServeProtocol() {
+  int turnMs = 1000;
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+    int x, y, who;
+    if (line.rfind("START", 0) == 0) {
+      std::memset(Cells, 0, sizeof Cells);
+      Moves = 0;
+      Reply("OK");
+    } else if (line.rfind("INFO timeout_turn ", 0) == 0) {
+      turnMs = std::atoi(line.c_str() + 18);
+    } else if (line.rfind("INFO", 0) == 0) {
+    } else if (line == "BEGIN") {
+      Answer(turnMs);
+    } else if (std::sscanf(line.c_str(), "TURN %d,%d", &x, &y) == 2) {
+      Cells[x][y] = 2;
+      Answer(turnMs);
+    } else if (line == "BOARD") {
+      while (std::getline(std::cin, line)) {
+        if (std::sscanf(line.c_str(), "%d,%d,%d", &x, &y, &who) == 3) Cells[x][y] = who;
+        else break;
+      }
+      Answer(turnMs);
+    } else if (line == "END") {
+      return;
+    } else {
+      Reply("UNKNOWN command");
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -88,34 +122,6 @@ int main(int argc, char** argv) {
                  Ordered ? "ordered takes no move number" : "a fault needs the move number N");
     return 2;
   }
-  int turnMs = 1000;
-  std::string line;
-  while (std::getline(std::cin, line)) {
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
-    int x, y, who;
-    if (line.rfind("START", 0) == 0) {
-      std::memset(Cells, 0, sizeof Cells);
-      Moves = 0;
-      Reply("OK");
-    } else if (line.rfind("INFO timeout_turn ", 0) == 0) {
-      turnMs = std::atoi(line.c_str() + 18);
-    } else if (line.rfind("INFO", 0) == 0) {
-    } else if (line == "BEGIN") {
-      Answer(turnMs);
-    } else if (std::sscanf(line.c_str(), "TURN %d,%d", &x, &y) == 2) {
-      Cells[x][y] = 2;
-      Answer(turnMs);
-    } else if (line == "BOARD") {
-      while (std::getline(std::cin, line)) {
-        if (std::sscanf(line.c_str(), "%d,%d,%d", &x, &y, &who) == 3) Cells[x][y] = who;
-        else break;
-      }
-      Answer(turnMs);
-    } else if (line == "END") {
-      return 0;
-    } else {
-      Reply("UNKNOWN command");
-    }
-  }
+  ServeProtocol();
   return 0;
 }
