@@ -63,9 +63,13 @@ TEST_F(MatchRunnerTest, EachFaultIsDetectedAndLosesTheGame) {
   const struct {
     const char* Mode;
     const char* Counter;
+    const char* Reason;  // in the game's line
   } cases[] = {
-      {"illegal", "illegal=1 "}, {"occupied", "illegal=1 "}, {"slow", "timeout=1 "},
-      {"crash", "crash=1 "},     {"silent", "hang=1 "},
+      {"illegal", "illegal=1 ", "illegal by B: answered '20,3'"},
+      {"occupied", "illegal=1 ", "illegal by B: answered '"},
+      {"slow", "timeout=1 ", "timeout by B: answered after "},
+      {"crash", "crash=1 ", "crash by B: ended during its turn (signal 6)"},
+      {"silent", "hang=1 ", "hang by B: no move within 1000 ms"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Mode);
@@ -74,7 +78,7 @@ TEST_F(MatchRunnerTest, EachFaultIsDetectedAndLosesTheGame) {
     EXPECT_EQ(run.ExitCode, 1) << run.Output;
     EXPECT_NE(run.Summary.find(c.Counter), std::string::npos) << run.Output;
     EXPECT_NE(run.Summary.find("wins_a=1 wins_b=0 "), std::string::npos) << run.Output;
-    EXPECT_NE(run.Output.find(std::string(" by B: ")), std::string::npos) << run.Output;
+    EXPECT_NE(run.Output.find(c.Reason), std::string::npos) << run.Output;
   }
 }
 

@@ -164,7 +164,7 @@ TEST(ProtocolCommands, OccupiedCellsAreRefused) {
   // being the next line shows that no move line is on its way.
   RunSteps(engine, {{"PLAY 0,0", {"0,0"}}});
   int x, y;
-  ASSERT_TRUE(engine.SendLine("BEGIN"));
+  ASSERT_TRUE(engine.Send("BEGIN"));
   ReadMove(engine, x, y, "BEGIN");
   const std::string cell = std::to_string(x) + "," + std::to_string(y);
   RunSteps(engine, {{"TURN " + cell, {"ERROR cell " + cell + " is occupied"}},
@@ -178,7 +178,7 @@ TEST(ProtocolCommands, EndWordsEndTheProcess) {
     TEngineProcess engine;
     StartQuick(engine);
     RunSteps(engine, {{"START 20", {"OK"}}});
-    ASSERT_TRUE(engine.SendLine(end));
+    ASSERT_TRUE(engine.Send(end));
     EXPECT_TRUE(engine.WaitOutputClosed()) << end;
     EXPECT_EQ(engine.Rest(), "") << end;
     EXPECT_EQ(engine.WaitExit(), 0) << end;
@@ -195,7 +195,7 @@ TEST(ProtocolCommands, FullBoardGivesAnErrorAndStaysResponsive) {
   TEngineProcess engine;
   StartQuick(engine);
   RunSteps(engine, {{"START 20", {"OK"}}, {block, {"13,6"}}});
-  ASSERT_TRUE(engine.SendLine("BEGIN"));
+  ASSERT_TRUE(engine.Send("BEGIN"));
   const std::optional<std::string> line = engine.ReadReplyLine();
   ASSERT_TRUE(line.has_value());
   EXPECT_EQ(line->rfind("ERROR", 0), 0u) << *line;

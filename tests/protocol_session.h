@@ -20,7 +20,7 @@ struct TStep {
 // INFO writes nothing and starts no game, so the session begins as if fresh.
 inline void StartQuick(TEngineProcess& engine) {
   ASSERT_TRUE(engine.Running());
-  ASSERT_TRUE(engine.SendLine("INFO timeout_turn 1000"));
+  ASSERT_TRUE(engine.Send("INFO timeout_turn 1000"));
 }
 
 // Reads one reply (MESSAGE lines skipped) and compares it with expected.
@@ -43,7 +43,7 @@ inline void ReadMove(TEngineProcess& engine, int& x, int& y, const std::string& 
 
 inline void RunSteps(TEngineProcess& engine, const std::vector<TStep>& steps) {
   for (const TStep& step : steps) {
-    ASSERT_TRUE(engine.SendLine(step.Send)) << step.Send;
+    ASSERT_TRUE(engine.Send(step.Send)) << step.Send;
     for (const std::string& expected : step.Expect) {
       ExpectReply(engine, expected, step.Send);
       if (::testing::Test::HasFatalFailure()) return;
@@ -54,9 +54,9 @@ inline void RunSteps(TEngineProcess& engine, const std::vector<TStep>& steps) {
 // Nothing else is pending (ABOUT is answered next), END writes nothing and
 // ends the process with exit code 0, and nothing went to standard error.
 inline void FinishSession(TEngineProcess& engine, const std::string& context = "") {
-  ASSERT_TRUE(engine.SendLine("ABOUT"));
+  ASSERT_TRUE(engine.Send("ABOUT"));
   ExpectReply(engine, AboutLine.substr(0, AboutLine.size() - 2), context + " (ABOUT at the end)");
-  ASSERT_TRUE(engine.SendLine("END"));
+  ASSERT_TRUE(engine.Send("END"));
   EXPECT_TRUE(engine.WaitOutputClosed()) << context;
   EXPECT_EQ(engine.Rest(), "") << context;
   EXPECT_EQ(engine.WaitExit(), 0) << context;

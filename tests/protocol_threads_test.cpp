@@ -16,7 +16,7 @@ TEST(ProtocolThreads, AboutWhileThinkingArrivesWhole) {
   StartQuick(engine);
   RunSteps(engine, {{"START 20", {"OK"}}});
   // One write: ABOUT reaches the engine while the turn may still be thought.
-  ASSERT_TRUE(engine.Send("TURN 10,10\r\nABOUT\r\n"));
+  ASSERT_TRUE(engine.SendBytes("TURN 10,10\r\nABOUT\r\n"));
   int moves = 0, abouts = 0;
   for (int i = 0; i < 2; ++i) {
     const std::optional<std::string> line = engine.ReadReplyLine();
@@ -36,7 +36,7 @@ TEST(ProtocolThreads, AboutWhileThinkingArrivesWhole) {
 TEST(ProtocolThreads, EndWhileThinkingWritesTheMoveFirst) {
   TEngineProcess engine;
   StartQuick(engine);
-  ASSERT_TRUE(engine.Send("START 20\r\nTURN 10,10\r\nEND\r\n"));
+  ASSERT_TRUE(engine.SendBytes("START 20\r\nTURN 10,10\r\nEND\r\n"));
   ExpectReply(engine, "OK", "START");
   ExpectReply(engine, AnyMove, "TURN");
   EXPECT_TRUE(engine.WaitOutputClosed());
@@ -48,7 +48,7 @@ TEST(ProtocolThreads, EndWhileThinkingWritesTheMoveFirst) {
 TEST(ProtocolThreads, TwoBeginsMakeTwoTurns) {
   TEngineProcess engine;
   StartQuick(engine);
-  ASSERT_TRUE(engine.Send("START 20\r\nBEGIN\r\nBEGIN\r\n"));
+  ASSERT_TRUE(engine.SendBytes("START 20\r\nBEGIN\r\nBEGIN\r\n"));
   ExpectReply(engine, "OK", "START");
   int x1, y1, x2, y2;
   ReadMove(engine, x1, y1, "first BEGIN");
@@ -60,7 +60,7 @@ TEST(ProtocolThreads, TwoBeginsMakeTwoTurns) {
 TEST(ProtocolThreads, TurnWhileThinkingWaitsForTheFirstMove) {
   TEngineProcess engine;
   StartQuick(engine);
-  ASSERT_TRUE(engine.Send("START 20\r\nBEGIN\r\nTURN 0,0\r\n"));
+  ASSERT_TRUE(engine.SendBytes("START 20\r\nBEGIN\r\nTURN 0,0\r\n"));
   ExpectReply(engine, "OK", "START");
   int x1, y1, x2, y2;
   ReadMove(engine, x1, y1, "BEGIN");
@@ -73,12 +73,12 @@ TEST(ProtocolThreads, TurnWhileThinkingWaitsForTheFirstMove) {
 TEST(ProtocolThreads, LinesOfBothThreadsNeverMix) {
   TEngineProcess engine;
   StartQuick(engine);
-  ASSERT_TRUE(engine.SendLine("INFO timeout_turn 200"));
+  ASSERT_TRUE(engine.Send("INFO timeout_turn 200"));
   RunSteps(engine, {{"START 20", {"OK"}}});
   const int turns = 20;
   std::string burst;
   for (int i = 0; i < turns; ++i) burst += "BEGIN\r\nABOUT\r\nABOUT\r\n";
-  ASSERT_TRUE(engine.Send(burst));
+  ASSERT_TRUE(engine.SendBytes(burst));
   std::set<std::pair<int, int>> cells;
   int abouts = 0;
   for (int i = 0; i < 3 * turns; ++i) {
@@ -113,7 +113,7 @@ TEST(ProtocolThreads, EndOfInputWithoutEnd) {
     // A turn in progress is answered first.
     TEngineProcess engine;
     StartQuick(engine);
-    ASSERT_TRUE(engine.Send("START 20\r\nBEGIN\r\n"));
+    ASSERT_TRUE(engine.SendBytes("START 20\r\nBEGIN\r\n"));
     engine.CloseInput();
     ExpectReply(engine, "OK", "START");
     ExpectReply(engine, AnyMove, "BEGIN");
@@ -125,7 +125,7 @@ TEST(ProtocolThreads, EndOfInputWithoutEnd) {
   {
     // An unfinished last line is still a command.
     TEngineProcess engine;
-    ASSERT_TRUE(engine.Send("ABOUT"));
+    ASSERT_TRUE(engine.SendBytes("ABOUT"));
     engine.CloseInput();
     ExpectReply(engine, About, "ABOUT without line end");
     EXPECT_TRUE(engine.WaitOutputClosed());
@@ -145,7 +145,7 @@ TEST(ProtocolThreads, LineEndsOfTheInput) {
   };
   for (const auto& c : cases) {
     TEngineProcess engine;
-    ASSERT_TRUE(engine.Send(c.Bytes));
+    ASSERT_TRUE(engine.SendBytes(c.Bytes));
     // The input stays open: after a CR the engine must not wait for more bytes.
     ExpectReply(engine, "OK", c.Name);
     ExpectReply(engine, "3,4", c.Name);
@@ -159,17 +159,17 @@ TEST(ProtocolThreads, NulBytesAndOverlongLines) {
   TEngineProcess engine;
   StartQuick(engine);
   RunSteps(engine, {{"START 20", {"OK"}}});
-  ASSERT_TRUE(engine.Send(std::string("AB\0OUT\r\n", 8)));
+  ASSERT_TRUE(engine.SendBytes(std::string("AB\0OUT\r\n", 8)));
   ExpectReply(engine, "UNKNOWN command", "NUL in a word");
-  ASSERT_TRUE(engine.Send(std::string("PLAY 1\0,1\r\n", 11)));
+  ASSERT_TRUE(engine.SendBytes(std::string("PLAY 1\0,1\r\n", 11)));
   ExpectReply(engine, "ERROR bad coordinates", "NUL in coordinates");
-  ASSERT_TRUE(engine.Send(std::string("\0\r\n", 3)));
+  ASSERT_TRUE(engine.SendBytes(std::string("\0\r\n", 3)));
   ExpectReply(engine, "UNKNOWN command", "NUL alone");
   // Much longer than any line the engine keeps: one reply, then it goes on.
-  ASSERT_TRUE(engine.Send(std::string(200000, 'x') + "\r\n"));
+  ASSERT_TRUE(engine.SendBytes(std::string(200000, 'x') + "\r\n"));
   ExpectReply(engine, "UNKNOWN command", "overlong line");
-  ASSERT_TRUE(engine.Send("INFO folder " + std::string(100000, 'f') + "\r\n"));
-  ASSERT_TRUE(engine.Send("PLAY 7," + std::string(100000, '7') + "\r\n"));
+  ASSERT_TRUE(engine.SendBytes("INFO folder " + std::string(100000, 'f') + "\r\n"));
+  ASSERT_TRUE(engine.SendBytes("PLAY 7," + std::string(100000, '7') + "\r\n"));
   ExpectReply(engine, "ERROR bad coordinates", "overlong coordinates");
   RunSteps(engine, {{"PLAY 7,7", {"7,7"}}});
   FinishSession(engine);
@@ -180,7 +180,7 @@ TEST(ProtocolThreads, FailedWritesDoNotStopTheEngine) {
   // the engine still ends normally on END.
   TEngineProcess engine;
   engine.CloseOutput();
-  ASSERT_TRUE(engine.Send("START 20\r\nBEGIN\r\nABOUT\r\nEND\r\n"));
+  ASSERT_TRUE(engine.SendBytes("START 20\r\nBEGIN\r\nABOUT\r\nEND\r\n"));
   EXPECT_EQ(engine.WaitExit(), 0);
   EXPECT_EQ(engine.ReadStderr(), "");
 }

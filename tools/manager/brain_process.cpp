@@ -3,13 +3,16 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
+#include <spawn.h>
+#include <sstream>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -17,49 +20,79 @@ using Clock = std::chrono::steady_clock;
 double MsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
+
+void CloseFd(int& fd) {
+  if (fd >= 0) close(fd);
+  fd = -1;
+}
 }  // namespace
 
-TBrainProcess::~TBrainProcess() { Kill(); }
+TBrainProcess::~TBrainProcess() {
+  Kill();
+  CloseAll();
+}
+
+std::vector<std::string> TBrainProcess::SplitWords(const std::string& command) {
+  std::vector<std::string> words;
+  std::istringstream split(command);
+  for (std::string word; split >> word;) words.push_back(word);
+  return words;
+}
 
 bool TBrainProcess::Start(const std::string& command, bool keepStderr) {
-  int in[2], out[2];
-  if (pipe2(in, O_CLOEXEC) != 0) return false;
-  if (pipe2(out, O_CLOEXEC) != 0) {
-    close(in[0]);
-    close(in[1]);
+  return Start({"/bin/sh", "-c", "exec " + command}, keepStderr ? EStderr::Inherit : EStderr::Discard);
+}
+
+bool TBrainProcess::Start(const std::vector<std::string>& words, EStderr stderrMode) {
+  if (words.empty()) return false;
+  Kill();
+  CloseAll();
+  Pending.clear();
+  ErrText.clear();
+  LastExitCode = -1;
+
+  // Close-on-exec on every end: the child's copies on 0, 1 and 2 are made by
+  // dup2, which clears the flag on the copy only. posix_spawn rather than
+  // fork: the runners start brains from several threads, and a forked child
+  // of a threaded process must not allocate before exec.
+  int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
+  const bool capture = stderrMode == EStderr::Capture;
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || (capture && pipe2(err, O_CLOEXEC) != 0)) {
+    for (int* fd : {&in[0], &in[1], &out[0], &out[1], &err[0], &err[1]}) CloseFd(*fd);
     return false;
   }
-  const pid_t pid = fork();
-  if (pid < 0) {
-    for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
-    return false;
-  }
-  if (pid == 0) {
-    dup2(in[0], 0);
-    dup2(out[1], 1);
-    if (!keepStderr) {
-      const int null = open("/dev/null", O_WRONLY);
-      if (null >= 0) dup2(null, 2);
-    }
-    const std::string shellLine = "exec " + command;
-    execl("/bin/sh", "sh", "-c", shellLine.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(in[0]);
-  close(out[1]);
-  Pid = pid;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  if (capture) posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  if (stderrMode == EStderr::Discard) posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<std::string> args = words;
+  std::vector<char*> argv;
+  for (std::string& word : args) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  for (int* fd : {&in[0], &out[1], &err[1]}) CloseFd(*fd);
   ToBrain = in[1];
   FromBrain = out[0];
-  Pending.clear();
+  ErrFromBrain = err[0];
+  if (rc != 0) {
+    CloseAll();
+    return false;
+  }
+  Pid = pid;
   return true;
 }
 
-bool TBrainProcess::Send(const std::string& line) {
+bool TBrainProcess::Send(const std::string& line) { return SendBytes(line + "\r\n"); }
+
+bool TBrainProcess::SendBytes(const std::string& bytes) {
   if (ToBrain < 0) return false;
-  const std::string data = line + "\r\n";
   size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = write(ToBrain, data.data() + done, data.size() - done);
+  while (done < bytes.size()) {
+    const ssize_t n = write(ToBrain, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     done += size_t(n);
@@ -67,33 +100,79 @@ bool TBrainProcess::Send(const std::string& line) {
   return true;
 }
 
-TBrainProcess::TRead TBrainProcess::ReadLine(double timeoutMs, std::string& line) {
+void TBrainProcess::CloseInput() { CloseFd(ToBrain); }
+
+void TBrainProcess::CloseOutput() { CloseFd(FromBrain); }
+
+void TBrainProcess::CloseAll() {
+  CloseFd(ToBrain);
+  CloseFd(FromBrain);
+  CloseFd(ErrFromBrain);
+}
+
+bool TBrainProcess::Fill(double timeoutMs) {
+  pollfd p[2];
+  int* fds[2];
+  int count = 0;
+  for (int* fd : {&FromBrain, &ErrFromBrain})
+    if (*fd >= 0) {
+      p[count] = {*fd, POLLIN, 0};
+      fds[count++] = fd;
+    }
+  if (count == 0 || timeoutMs <= 0) return false;
+  const int ready = poll(p, nfds_t(count), int(timeoutMs) + 1);
+  if (ready < 0 && errno == EINTR) return true;
+  if (ready <= 0) return false;
+  for (int i = 0; i < count; ++i) {
+    if (p[i].revents == 0) continue;
+    char buffer[4096];
+    const ssize_t n = read(*fds[i], buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) CloseFd(*fds[i]);  // the end of the stream, or a broken one
+    else (fds[i] == &FromBrain ? Pending : ErrText).append(buffer, size_t(n));
+  }
+  return true;
+}
+
+TBrainProcess::TRead TBrainProcess::ReadRawLine(double timeoutMs, std::string& line) {
   const Clock::time_point start = Clock::now();
   for (;;) {
     const size_t end = Pending.find('\n');
     if (end != std::string::npos) {
-      line = Pending.substr(0, end);
+      line = Pending.substr(0, end + 1);
       Pending.erase(0, end + 1);
-      while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
       return TRead::Line;
     }
     if (FromBrain < 0) return TRead::Closed;
     const double left = timeoutMs - MsSince(start);
     if (left <= 0) return TRead::Timeout;
-    pollfd p{FromBrain, POLLIN, 0};
-    const int ready = poll(&p, 1, int(left) + 1);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready == 0) continue;
-    char buffer[4096];
-    const ssize_t n = read(FromBrain, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      close(FromBrain);
-      FromBrain = -1;
-      continue;
-    }
-    Pending.append(buffer, size_t(n));
+    Fill(left);
   }
+}
+
+TBrainProcess::TRead TBrainProcess::ReadLine(double timeoutMs, std::string& line) {
+  const TRead got = ReadRawLine(timeoutMs, line);
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+  return got;
+}
+
+bool TBrainProcess::WaitOutputClosed(double timeoutMs) {
+  const Clock::time_point start = Clock::now();
+  while (FromBrain >= 0) {
+    const double left = timeoutMs - MsSince(start);
+    if (left <= 0) return false;
+    Fill(left);
+  }
+  return true;
+}
+
+std::string TBrainProcess::CapturedStderr(double timeoutMs) {
+  const Clock::time_point start = Clock::now();
+  while (ErrFromBrain >= 0) {
+    const double left = timeoutMs - MsSince(start);
+    if (left <= 0 || !Fill(left)) break;
+  }
+  return ErrText;
 }
 
 long TBrainProcess::PeakRssKb() const {
@@ -111,36 +190,45 @@ long TBrainProcess::PeakRssKb() const {
   return 0;
 }
 
+// The reading ends stay open: what the brain wrote before it ended can still
+// be read. The next Start, or the destructor, closes them.
 std::string TBrainProcess::Reap(bool wait) {
   if (Pid <= 0) return "";
   int status = 0;
   const pid_t r = waitpid(Pid, &status, wait ? 0 : WNOHANG);
   if (r == 0) return "";
   std::string state = "gone";
+  LastExitCode = -1;
   if (r == Pid) {
-    if (WIFEXITED(status)) state = "exit " + std::to_string(WEXITSTATUS(status));
-    else if (WIFSIGNALED(status)) state = "signal " + std::to_string(WTERMSIG(status));
+    if (WIFEXITED(status)) {
+      LastExitCode = WEXITSTATUS(status);
+      state = "exit " + std::to_string(LastExitCode);
+    } else if (WIFSIGNALED(status)) {
+      state = "signal " + std::to_string(WTERMSIG(status));
+    }
   }
   Pid = -1;
-  for (int* fd : {&ToBrain, &FromBrain})
-    if (*fd >= 0) {
-      close(*fd);
-      *fd = -1;
-    }
+  CloseFd(ToBrain);
   return state;
 }
 
 std::string TBrainProcess::ExitState() { return Reap(false); }
 
+std::string TBrainProcess::WaitForExit(double timeoutMs) {
+  const Clock::time_point start = Clock::now();
+  for (;;) {
+    const std::string state = Reap(false);
+    if (!state.empty() || Pid <= 0) return state;
+    if (MsSince(start) >= timeoutMs) return "";
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
 std::string TBrainProcess::Stop(double timeoutMs) {
   if (Pid <= 0) return "";
   Send("END");
-  const Clock::time_point start = Clock::now();
-  while (MsSince(start) < timeoutMs) {
-    const std::string state = Reap(false);
-    if (!state.empty()) return state;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  const std::string state = WaitForExit(timeoutMs);
+  if (!state.empty()) return state;
   Kill();
   return "killed: no exit after END";
 }

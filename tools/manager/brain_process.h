@@ -1,28 +1,61 @@
 #pragma once
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 // One brain as a child process: its standard input and output are pipes of
-// the runner, its standard error goes nowhere unless asked for. Lines are
-// read with a deadline, so a silent brain cannot stall the match.
+// the runner, its standard error goes nowhere, to the runner's own, or into a
+// pipe that is kept for reading. Lines are read with a deadline, so a silent
+// brain cannot stall the match. The pipes are close-on-exec, so a brain
+// inherits only its own three ends, not those of other brains started at the
+// same time. kavrin-match, kavrin-web and the whole-process tests all run
+// their brains through this class.
 class TBrainProcess {
  public:
   enum class TRead { Line, Timeout, Closed };
+  // Where the brain's standard error goes.
+  enum class EStderr { Discard, Inherit, Capture };
 
   TBrainProcess() = default;
   TBrainProcess(const TBrainProcess&) = delete;
   TBrainProcess& operator=(const TBrainProcess&) = delete;
   ~TBrainProcess();
 
-  // Runs the command through /bin/sh (exec'd, so the pid is the brain's).
+  // Runs the command through /bin/sh (exec'd, so the pid is the brain's);
+  // standard error is discarded unless keepStderr.
   bool Start(const std::string& command, bool keepStderr);
+  // Runs words[0] (looked up in PATH when it has no slash) with the other
+  // words as its arguments, without a shell. False when it cannot be run.
+  bool Start(const std::vector<std::string>& words, EStderr stderrMode);
+  // The command split at blanks, without quoting: "wine /path/brain.exe".
+  static std::vector<std::string> SplitWords(const std::string& command);
+
+  // True from a successful start until the exit is seen (ExitState, Stop,
+  // Kill, WaitForExit).
   bool Running() const { return Pid > 0; }
   pid_t ProcessId() const { return Pid; }
 
   // Writes one line ending in CR LF; false when the brain no longer reads.
   bool Send(const std::string& line);
+  // Writes the bytes exactly as given.
+  bool SendBytes(const std::string& bytes);
+  // Closes the brain's standard input: it reads the end of its input.
+  void CloseInput();
+
   // The next line without its line ending, waiting at most timeoutMs.
   TRead ReadLine(double timeoutMs, std::string& line);
+  // The next line with its line ending as the brain wrote it ("OK\r\n").
+  TRead ReadRawLine(double timeoutMs, std::string& line);
+  // Reads until the brain's standard output closes; false when it did not
+  // within timeoutMs. Whatever came after the last complete line is in Rest().
+  bool WaitOutputClosed(double timeoutMs);
+  const std::string& Rest() const { return Pending; }
+  // Closes the reading end of the brain's standard output: its writes fail.
+  void CloseOutput();
+
+  // With EStderr::Capture: what the brain wrote to standard error, reading
+  // until it closes or timeoutMs have passed.
+  std::string CapturedStderr(double timeoutMs);
 
   // Peak resident set (VmHWM) in kB as the kernel reports it; 0 if unknown.
   long PeakRssKb() const;
@@ -34,12 +67,25 @@ class TBrainProcess {
   void Kill();
   // How the brain ended, when it has already exited; empty while it runs.
   std::string ExitState();
+  // Waits up to timeoutMs for the brain to end by itself: how it ended, or
+  // empty when it is still running.
+  std::string WaitForExit(double timeoutMs);
+  // The exit code of the brain that has ended; -1 when it ended by a signal
+  // or has not been seen to end.
+  int ExitCode() const { return LastExitCode; }
 
  private:
   std::string Reap(bool wait);
+  // Waits for output (and captured standard error) until the deadline and
+  // appends what came; false when nothing more can come in time.
+  bool Fill(double timeoutMs);
+  void CloseAll();
 
   pid_t Pid = -1;
   int ToBrain = -1;
   int FromBrain = -1;
+  int ErrFromBrain = -1;
+  int LastExitCode = -1;
   std::string Pending;  // bytes read past the last complete line
+  std::string ErrText;  // captured standard error
 };

@@ -31,6 +31,13 @@ TBrainProcess::TRead ReadWithin(TBrainProcess& brain, double timeoutMs, const st
   }
 }
 
+// How a brain that closed its output or input ended: it is on its way out,
+// so its exit is waited for a little, or the fault would often say nothing.
+std::string EndedState(TBrainProcess& brain) {
+  const std::string state = brain.WaitForExit(1000);
+  return state.empty() ? "still running" : state;
+}
+
 TTurnResult Fault(const char* fault, const std::string& detail) {
   TTurnResult result;
   result.Fault = fault;
@@ -61,7 +68,7 @@ TTurnResult StartBrainGame(TBrainProcess& brain, int startMs, int turnMs, int ma
     const TBrainProcess::TRead got = brain.ReadLine(startMs, line);
     if (got == TBrainProcess::TRead::Timeout) return Fault("hang", "no answer to START");
     if (got == TBrainProcess::TRead::Closed)
-      return Fault("crash", "ended before answering START (" + brain.ExitState() + ")");
+      return Fault("crash", "ended before answering START (" + EndedState(brain) + ")");
     if (StartsWith(line, "MESSAGE") || StartsWith(line, "DEBUG")) continue;
     break;
   }
@@ -77,7 +84,7 @@ TTurnResult PlayBrainTurn(TBrainProcess& brain, const TTurnRequest& request,
   if (request.MatchMs > 0) brain.Send("INFO time_left " + std::to_string(long(request.TimeLeftMs)));
   const bool sent = SendRequest(brain, *request.Position, request.HadTurn);
   const Clock::time_point asked = Clock::now();
-  if (!sent) return Fault("crash", "stopped reading (" + brain.ExitState() + ")");
+  if (!sent) return Fault("crash", "stopped reading (" + EndedState(brain) + ")");
 
   // The answer; MESSAGE lines go to the caller, DEBUG lines are skipped.
   const double waitMs = request.TurnMs + request.HangMs;
@@ -89,7 +96,7 @@ TTurnResult PlayBrainTurn(TBrainProcess& brain, const TTurnRequest& request,
     if (got == TBrainProcess::TRead::Timeout)
       return Fault("hang", "no move within " + std::to_string(request.TurnMs + request.HangMs) + " ms");
     if (got == TBrainProcess::TRead::Closed)
-      return Fault("crash", "ended during its turn (" + brain.ExitState() + ")");
+      return Fault("crash", "ended during its turn (" + EndedState(brain) + ")");
     if (StartsWith(line, "DEBUG")) continue;
     if (StartsWith(line, "MESSAGE")) {
       onMessage(line);

@@ -1,10 +1,9 @@
-// A stand-in brain for testing the match runner and the web board: it
-// answers the protocol, plays the first empty cell after a pseudo-random
-// start, and misbehaves on purpose at a chosen move (the argument):
-//   fake-brain [illegal|slow|crash|silent|occupied N]
-// With no argument it plays legally forever; with "ordered" it always plays
-// the first empty cell in the order 0,0 0,1 ... 0,19 1,0 ..., so a test
-// knows its moves in advance.
+// kavrin-fake-brain: a stand-in brain for testing the match runner and the
+// web board. It answers the brain protocol, plays the first empty cell after
+// a pseudo-random start, and misbehaves on purpose at a chosen move when
+// asked (fake-brain illegal 3). "ordered" makes its moves known in advance.
+
+#include <CLI/CLI.hpp>
 
 #include <chrono>
 #include <cstdio>
@@ -56,14 +55,9 @@ void Answer(int turnMs) {
   }
   Reply("ERROR board full");
 }
-}  // namespace
 
-int main(int argc, char** argv) {
-  if (argc >= 3) {
-    Fault = argv[1];
-    FaultAt = std::atoi(argv[2]);
-  }
-  Ordered = argc == 2 && std::strcmp(argv[1], "ordered") == 0;
+// Answers the protocol on standard input until END or the end of the input.
+void ServeProtocol() {
   int turnMs = 1000;
   std::string line;
   while (std::getline(std::cin, line)) {
@@ -88,10 +82,46 @@ int main(int argc, char** argv) {
       }
       Answer(turnMs);
     } else if (line == "END") {
-      return 0;
+      return;
     } else {
       Reply("UNKNOWN command");
     }
   }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app(
+      "kavrin-fake-brain: a stand-in brain for testing game managers (kavrin-match, kavrin-web).\n"
+      "It answers START, INFO, BEGIN, TURN, BOARD and END, writes \"MESSAGE fake move\" before\n"
+      "each move and plays the first empty cell after a pseudo-random start, the same games\n"
+      "every run; other lines get \"UNKNOWN command\". Given a fault and a move number N, it\n"
+      "misbehaves at its N-th move of every game.",
+      "kavrin-fake-brain");
+  std::string mode;
+  app.add_option("mode", mode,
+                 "ordered: always the first empty cell in the order 0,0 0,1 ...\n"
+                 "0,19 1,0 ..., so a test knows the moves in advance. Or the\n"
+                 "fault at move N: illegal (answers 20,3, off the board),\n"
+                 "occupied (a taken cell), slow (answers 400 ms after the turn\n"
+                 "limit), silent (never answers), crash (aborts)")
+      ->check(CLI::IsMember({"ordered", "illegal", "occupied", "slow", "silent", "crash"}));
+  app.add_option("N", FaultAt, "the brain's move of each game, counted from 1, at which the\nfault happens")
+      ->check(CLI::PositiveNumber);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    // Help exits 0; a bad command line exits 2, as kavrin-match's does.
+    return app.exit(error) == 0 ? 0 : 2;
+  }
+  Ordered = mode == "ordered";
+  if (!Ordered) Fault = mode;
+  if (Ordered ? FaultAt >= 0 : !mode.empty() && FaultAt < 0) {
+    std::fprintf(stderr, "kavrin-fake-brain: %s\n",
+                 Ordered ? "ordered takes no move number" : "a fault needs the move number N");
+    return 2;
+  }
+  ServeProtocol();
   return 0;
 }
