@@ -290,7 +290,8 @@ MUTATIONS = [
     M("board.new-game-threat-lists", "board/board.cpp", "for (TStoneList& list : side) list.clear();", ""),
     M("board.new-game-undo", "board/board.cpp", "Undo.Trusted = true;\nUndo.Clear();", "Undo.Trusted = true;\n"),
     M("board.new-game-cell-side", "board/board.cpp", "c.Side = 0;", ""),
-    M("board.new-game-cell-stale", "board/board.cpp", "c.Stale = 0;", ""),
+    M("board.new-game-cell-stale", "board/board.cpp", "c.Stale = 0;", "",
+      equivalent="RecodeCell, which follows, clears the stale mark of each direction it judges"),
     M("board.new-game-cell-patterns", "board/board.cpp", "c.ClearPatterns();", ""),
     M("board.first-stone-x", "board/board.cpp", "FirstStoneX = x;", ""),
     # --- hash_table/ ------------------------------------------------------
