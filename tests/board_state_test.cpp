@@ -116,6 +116,55 @@ TEST_F(BoardStateTest, NewGameTwiceEqualsOnce) {
   EXPECT_TRUE(BoardIsSound());
 }
 
+// Every piece of per-game state that a game leaves behind is gone after the
+// next NewGame, also what only a long-lived process would trip over: undo
+// records, stale cells, stored winning moves and table entries.
+TEST_F(BoardStateTest, NewGameForgetsEverythingOfTheLastGame) {
+  std::mt19937 rng(11);
+  PlayRandomMoves(20, rng);
+  // A light make taken back out of order leaves a stale cell behind.
+  int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  for (int i = 0; i < CellCount; ++i) {
+    const int x = i / BoardSize, y = i % BoardSize;
+    if (Board->Cells[x][y].Side != 0 || x + 1 >= BoardSize || Board->Cells[x + 1][y].Side != 0) continue;
+    x1 = x, y1 = y, x2 = x + 1, y2 = y;
+    break;
+  }
+  Board->LightMake(SideOwn, x1, y1);
+  Board->LightMake(SideOpponent, x2, y2);
+  Board->LightUnmake(SideOwn, x1, y1);
+  auto anyStale = [] {
+    for (auto& row : Board->Cells)
+      for (const TStone& c : row)
+        if (c.Stale != 0) return true;
+    return false;
+  };
+  ASSERT_TRUE(anyStale());
+  ASSERT_GT(Board->Undo.Top, 0);
+  Board->ForcedWinMoves = {&Board->Cells[0][0]};
+  Board->ReportedScore = 123;
+  Board->FirstTurn = 0;
+  const int stones = Board->StoneCount;
+  const uint64_t hash = Board->PositionHash;
+  HashTable->Store(stones, hash, 3);
+
+  Board->NewGame();
+  EXPECT_EQ(Board->StoneCount, 0);
+  EXPECT_EQ(Board->Eval, 0);
+  EXPECT_EQ(Board->PositionHash, 0u);
+  EXPECT_TRUE(Board->ForcedWinMoves.empty());
+  EXPECT_EQ(Board->ReportedScore, 0);
+  EXPECT_TRUE(Board->FirstTurn);
+  EXPECT_EQ(Board->Undo.Top, 0);
+  for (int16_t slot : Board->Undo.Slot) ASSERT_EQ(slot, -1);
+  EXPECT_FALSE(anyStale());
+  for (const auto& side : Board->ThreatCells)
+    for (const TStoneList& list : side) EXPECT_TRUE(list.empty());
+  int distance;
+  EXPECT_FALSE(HashTable->Lookup(stones, hash, distance));
+  EXPECT_TRUE(BoardIsSound());
+}
+
 TEST_F(BoardStateTest, FirstMoveInTheCentre) {
   Board->Make(SideOwn, 9, 9);
   EXPECT_EQ(Board->StoneCount, 1);

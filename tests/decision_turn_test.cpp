@@ -206,6 +206,39 @@ TEST_F(TurnDriverTest, AStoredForcedWinMoveIsPlayedWithoutSearchOrReport) {
   EXPECT_EQ(Board->ForcedWinMoves[0], &Board->Cells[8][9]);
 }
 
+// The early checks come in their order: an own five is played before a
+// stored move of a forced win.
+TEST_F(TurnDriverTest, AnOwnFiveComesBeforeAStoredMove) {
+  Place({{SideOwn, 5, 5}, {SideOwn, 6, 5}, {SideOwn, 7, 5}, {SideOwn, 8, 5}, {SideOpponent, 10, 12},
+         {SideOpponent, 12, 15}, {SideOpponent, 15, 10}, {SideOpponent, 3, 16}});
+  Board->ForcedWinMoves = {&Board->Cells[12][3]};
+  Board->FirstTurn = 0;
+  int x, y;
+  bool ok;
+  const auto lines = ChooseCapturing(x, y, ok);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(Board->Cells[x][y].Side, 0);
+  EXPECT_EQ(Board->ThreatCells[0][4][0], &Board->Cells[x][y]);
+  EXPECT_EQ(lines, std::vector<std::string>{"MESSAGE Thx"});
+}
+
+// A turn recycles the table's entries of positions with no more stones than
+// its own: they can no longer occur in this game.
+TEST_F(TurnDriverTest, ATurnReleasesTheTableUpToItsStoneCount) {
+  Place(Quiet);
+  const uint64_t hash = Board->PositionHash;
+  HashTable->Store(Board->StoneCount, hash, 2);
+  HashTable->Store(Board->StoneCount + 2, hash ^ 1, 2);
+  Board->ForcedWinMoves = {&Board->Cells[8][8]};  // answered at once, no search
+  int x, y;
+  bool ok;
+  ChooseCapturing(x, y, ok);
+  ASSERT_TRUE(ok);
+  int distance;
+  EXPECT_FALSE(HashTable->Lookup(Board->StoneCount, hash, distance));
+  EXPECT_TRUE(HashTable->Lookup(Board->StoneCount + 2, hash ^ 1, distance));
+}
+
 TEST_F(TurnDriverTest, AStoredMoveOnATakenCellDropsTheLineAndSearches) {
   Place(Quiet);
   Board->ForcedWinMoves = {&Board->Cells[16][16], &Board->Cells[8][9]};
