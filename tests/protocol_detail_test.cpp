@@ -216,12 +216,12 @@ const std::vector<std::array<int, 3>> FourWin = {
 TEST(DetailSession, SearchedTurnsWriteLinesThatParseAndEndWithTheMovePlayed) {
   TEngineProcess engine;
   ASSERT_TRUE(engine.Running());
-  ASSERT_TRUE(engine.SendLine("INFO timeout_turn 700"));
-  ASSERT_TRUE(engine.SendLine("INFO show_detail 1"));
-  ASSERT_TRUE(engine.SendLine("START 20"));
+  ASSERT_TRUE(engine.Send("INFO timeout_turn 700"));
+  ASSERT_TRUE(engine.Send("INFO show_detail 1"));
+  ASSERT_TRUE(engine.Send("START 20"));
   ExpectReply(engine, "OK", "START");
   TStones seen;
-  ASSERT_TRUE(engine.SendLine(BoardCommand(MiddleGame, seen)));
+  ASSERT_TRUE(engine.Send(BoardCommand(MiddleGame, seen)));
   bool sawRealtime = false, sawDeep = false;
   // The opponent answers at the first empty cell of a fixed list.
   const std::vector<TCell> answers = {{10, 11}, {10, 7}, {10, 6}, {10, 12}, {9, 11}, {11, 9}, {8, 9}, {7, 9}};
@@ -239,7 +239,7 @@ TEST(DetailSession, SearchedTurnsWriteLinesThatParseAndEndWithTheMovePlayed) {
     for (const TCell& c : answers)
       if (seen.Empty(c)) {
         seen.Cell[c.first][c.second] = 2;
-        ASSERT_TRUE(engine.SendLine("TURN " + std::to_string(c.first) + "," + std::to_string(c.second)));
+        ASSERT_TRUE(engine.Send("TURN " + std::to_string(c.first) + "," + std::to_string(c.second)));
         break;
       }
   }
@@ -249,10 +249,10 @@ TEST(DetailSession, SearchedTurnsWriteLinesThatParseAndEndWithTheMovePlayed) {
 
   // A turn decided in the first iteration, before any REALTIME line: the
   // block of the opponent's four still ends with its BEST and its line.
-  ASSERT_TRUE(engine.SendLine("RESTART"));
+  ASSERT_TRUE(engine.Send("RESTART"));
   ExpectReply(engine, "OK", "RESTART");
   TStones block;
-  ASSERT_TRUE(engine.SendLine(BoardCommand(
+  ASSERT_TRUE(engine.Send(BoardCommand(
       {{5, 5, 2}, {4, 5, 1}, {6, 5, 2}, {10, 10, 1}, {7, 5, 2}, {12, 12, 1}, {8, 5, 2}, {14, 3, 1}}, block)));
   const TTurn forced = ReadTurn(engine, "forced block");
   EXPECT_EQ(TCell(forced.X, forced.Y), TCell(9, 5));
@@ -331,10 +331,10 @@ TEST(DetailSession, OffWritesExactlyTheLinesOfBefore) {
 TEST(DetailSession, OffASearchedTurnWritesOnlyItsReport) {
   TEngineProcess engine;
   StartQuick(engine);
-  ASSERT_TRUE(engine.SendLine("START 20"));
+  ASSERT_TRUE(engine.Send("START 20"));
   ExpectReply(engine, "OK", "START");
   TStones seen;
-  ASSERT_TRUE(engine.SendLine(BoardCommand(MiddleGame, seen)));
+  ASSERT_TRUE(engine.Send(BoardCommand(MiddleGame, seen)));
   const TTurn turn = ReadTurn(engine, "searched turn");
   ASSERT_EQ(turn.Messages.size(), 2u);
   EXPECT_EQ(turn.Messages[0], "MESSAGE Here we go-mo-ku...");
@@ -366,11 +366,11 @@ TDetailLine WinLineOf(const TTurn& turn, const std::string& flags, const std::st
 TEST(DetailSession, AFourOnlyWinSaysSoAndGivesAWinningLine) {
   TEngineProcess engine;
   StartQuick(engine);
-  ASSERT_TRUE(engine.SendLine("INFO show_detail 1"));
-  ASSERT_TRUE(engine.SendLine("START 20"));
+  ASSERT_TRUE(engine.Send("INFO show_detail 1"));
+  ASSERT_TRUE(engine.Send("START 20"));
   ExpectReply(engine, "OK", "START");
   TStones seen;
-  ASSERT_TRUE(engine.SendLine(BoardCommand(FourWin, seen)));
+  ASSERT_TRUE(engine.Send(BoardCommand(FourWin, seen)));
   const TTurn first = ReadTurn(engine, "the win found");
   const TDetailLine win = WinLineOf(first, "win fours", "the win found");
   ASSERT_FALSE(HasFailure());
@@ -402,7 +402,7 @@ TEST(DetailSession, AFourOnlyWinSaysSoAndGivesAWinningLine) {
   seen.Cell[first.X][first.Y] = 1;
   for (size_t i = 2; i + 2 < win.Pv.size() && i <= 4; i += 2) {
     const TCell reply = win.Pv[i - 1];
-    ASSERT_TRUE(engine.SendLine("TURN " + std::to_string(reply.first) + "," + std::to_string(reply.second)));
+    ASSERT_TRUE(engine.Send("TURN " + std::to_string(reply.first) + "," + std::to_string(reply.second)));
     const TTurn turn = ReadTurn(engine, "stored move " + std::to_string(i));
     const TDetailLine stored = WinLineOf(turn, "win fours", "stored move " + std::to_string(i));
     EXPECT_EQ(stored.Depth, 0);
@@ -415,12 +415,12 @@ TEST(DetailSession, AFourOnlyWinSaysSoAndGivesAWinningLine) {
 TEST(DetailSession, AThreeAndFourWinAtTheRootSaysSo) {
   TEngineProcess engine;
   StartQuick(engine);
-  ASSERT_TRUE(engine.SendLine("INFO show_detail 1"));
-  ASSERT_TRUE(engine.SendLine("START 20"));
+  ASSERT_TRUE(engine.Send("INFO show_detail 1"));
+  ASSERT_TRUE(engine.Send("START 20"));
   ExpectReply(engine, "OK", "START");
   // Two of ours in a row and two in a column meet at 7,5: a double three.
   TStones seen;
-  ASSERT_TRUE(engine.SendLine(BoardCommand(
+  ASSERT_TRUE(engine.Send(BoardCommand(
       {{5, 5, 1}, {12, 14, 2}, {6, 5, 1}, {15, 9, 2}, {7, 6, 1}, {2, 16, 2}, {7, 7, 1}, {16, 2, 2}}, seen)));
   const TTurn turn = ReadTurn(engine, "threes");
   const TDetailLine win = WinLineOf(turn, "win threes", "threes");
