@@ -17,6 +17,9 @@ constexpr int ThreatDepthBound = 20;
 constexpr int MaxFourLineMoves = 200;
 // Proofs one walk may run before it gives up.
 constexpr int MaxWalkProofs = 20000;
+// Defender fours in a row against one threat that a walk follows; a threat
+// met with more is given up (no line, so no win reported).
+constexpr int MaxCounterFours = 4;
 
 // A move made to walk a line, unmade on every way out.
 class TScopedMove {
@@ -54,7 +57,7 @@ bool FourLine(TBoard& b, int attacker, std::vector<TLineMove>& line) {
   for (int step = 0; step < MaxFourLineMoves; ++step) {
     if (!b.ThreatCells[a][TL_FIVE].empty()) {
       const TStone& f = *b.ThreatCells[a][TL_FIVE][0];
-      line.push_back({f.X, f.Y, true, {}});
+      line.push_back({f.X, f.Y, true, {}, {}});
       ok = true;
       break;
     }
@@ -81,14 +84,14 @@ bool FourLine(TBoard& b, int attacker, std::vector<TLineMove>& line) {
     }
     if (x < 0 || x >= BoardSize || y < 0 || y >= BoardSize || b.Cells[x][y].Side != 0) break;
     b.Make(attacker, x, y);
-    made.push_back({x, y, true, {}});
+    made.push_back({x, y, true, {}, {}});
     const TStoneList& fives = b.ThreatCells[a][TL_FIVE];
     if (!b.ThreatCells[d][TL_FIVE].empty() || fives.empty()) break;
     const TLineCell reply{fives[0]->X, fives[0]->Y};
-    line.push_back({x, y, true, CellsOf(fives)});
-    line.push_back({reply.X, reply.Y, false, {}});
+    line.push_back({x, y, true, CellsOf(fives), {}});
+    line.push_back({reply.X, reply.Y, false, {}, {}});
     b.Make(defender, reply.X, reply.Y);
-    made.push_back({reply.X, reply.Y, false, {}});
+    made.push_back({reply.X, reply.Y, false, {}, {}});
   }
   for (auto m = made.rbegin(); m != made.rend(); ++m) b.Unmake(m->Attacker ? attacker : defender, m->X, m->Y);
   if (!ok) line.clear();
@@ -96,10 +99,12 @@ bool FourLine(TBoard& b, int attacker, std::vector<TLineMove>& line) {
 }
 
 // The three-and-four line: a walk over the threat tree the prover confirmed.
-// At an attacker node the move is the node's; against it every defence point
-// of the threat is played and the first child the prover confirms there is
-// walked on, as the proof itself does. The line follows the defence whose
-// continuation is longest.
+// At an attacker node the move is the node's. Against a three the defender
+// may play each defence point of the threat, and each four of its own that
+// gains a tempo (the attacker blocks it, and the defender faces the same
+// threat again); after a defence point the first child the prover confirms
+// there is walked on, as the proof itself does. Every branch must hold, and
+// the line follows the one that holds out longest.
 class TThreatWalk {
  public:
   TThreatWalk(TBoard& board, int attacker, double deadline, double proofDays)
@@ -128,7 +133,7 @@ class TThreatWalk {
     if (cell.Side != 0) return false;
     // The move completes five.
     if (cell.BestLevel[A] == TL_FIVE) {
-      line = {{x, y, true, {}}};
+      line = {{x, y, true, {}, {}}};
       return true;
     }
     // The defence points are the key squares of the threat before the move.
@@ -139,40 +144,67 @@ class TThreatWalk {
     if (fives.size() >= 2) {
       // A double or open four: the defender blocks one cell, the other wins.
       const std::vector<TLineCell> both = CellsOf(fives);
-      line = {{x, y, true, both}, {both[0].X, both[0].Y, false, {}}, {both[1].X, both[1].Y, true, {}}};
+      line = {{x, y, true, both, {}}, {both[0].X, both[0].Y, false, {}, {}}, {both[1].X, both[1].Y, true, {}, {}}};
       return true;
     }
     std::vector<TLineCell> points;
-    for (int slot = 0; slot < 3 && PackedHas(keys, slot); ++slot) {
-      const TLineCell p{PackedX(keys, slot), PackedY(keys, slot)};
-      if (B.Cells[p.X][p.Y].Side != 0) return false;
-      points.push_back(p);
-    }
+    for (int slot = 0; slot < 3 && PackedHas(keys, slot); ++slot) points.push_back({PackedX(keys, slot), PackedY(keys, slot)});
     if (points.empty()) return false;
-    std::vector<TLineMove> longest;
-    TLineCell longestPoint{};
-    for (const TLineCell& p : points) {
-      const TScopedMove reply(B, Defender, p.X, p.Y);
-      std::vector<TLineMove> branch;
-      bool found = false;
-      for (int32_t c = tn.FirstChild; c != 0 && !found; c = B.TssPool.Nodes[c].NextSibling)
-        if (Prove(c, level + 1)) found = Walk(c, level + 1, branch);
-      if (!found) return false;
-      if (longest.empty() || AttackerMoves(branch) > AttackerMoves(longest)) {
-        longest = std::move(branch);
-        longestPoint = p;
-      }
-    }
-    line.clear();
-    line.push_back({x, y, true, points});
-    line.push_back({longestPoint.X, longestPoint.Y, false, {}});
-    line.insert(line.end(), longest.begin(), longest.end());
-    return true;
+    line = {{x, y, true, points, {}}};
+    return Defend(node, level, points, 0, line);
   }
 
   bool Stopped = false;
 
  private:
+  // The defender to move against the threat of node, whose defence points
+  // are given; counters fours of its own played before. Appends the longest
+  // branch to line, and to the attacker move at the end of line the
+  // defender fours walked.
+  bool Defend(int32_t node, int level, const std::vector<TLineCell>& points, int counters,
+              std::vector<TLineMove>& line) {
+    for (const TLineCell& p : points)
+      if (B.Cells[p.X][p.Y].Side != 0) return false;
+    const ThreatNode tn = B.TssPool.Nodes[node];
+    std::vector<TLineMove> longest;
+    auto keep = [&](std::vector<TLineMove>& branch) {
+      if (longest.empty() || AttackerMoves(branch) > AttackerMoves(longest)) longest = std::move(branch);
+    };
+    // Each defence point, answered by the first child the prover confirms.
+    for (const TLineCell& p : points) {
+      const TScopedMove reply(B, Defender, p.X, p.Y);
+      std::vector<TLineMove> branch{{p.X, p.Y, false, {}, {}}}, rest;
+      bool found = false;
+      for (int32_t c = tn.FirstChild; c != 0 && !found; c = B.TssPool.Nodes[c].NextSibling)
+        if (Prove(c, level + 1)) found = Walk(c, level + 1, rest);
+      if (!found) return false;
+      branch.insert(branch.end(), rest.begin(), rest.end());
+      keep(branch);
+    }
+    // Against a three, each four of the defender that is not a defence point:
+    // the attacker blocks its five cell, and the threat stands again.
+    std::vector<TLineCell> counterFours;
+    if (points.size() > 1)
+      for (const TStone* g : B.ThreatCells[D][TL_FOUR])
+        if (std::none_of(points.begin(), points.end(), [&](const TLineCell& p) { return p.X == g->X && p.Y == g->Y; }))
+          counterFours.push_back({g->X, g->Y});
+    if (!counterFours.empty() && counters >= MaxCounterFours) return false;
+    for (const TLineCell& g : counterFours) {
+      const TScopedMove four(B, Defender, g.X, g.Y);
+      if (B.ThreatCells[D][TL_FIVE].size() != 1 || !B.ThreatCells[A][TL_FIVE].empty()) return false;
+      const TLineCell f{B.ThreatCells[D][TL_FIVE][0]->X, B.ThreatCells[D][TL_FIVE][0]->Y};
+      const TScopedMove block(B, Attacker, f.X, f.Y);
+      // A block that makes a four of the attacker's own is a new game; not walked.
+      if (!B.ThreatCells[A][TL_FIVE].empty()) return false;
+      std::vector<TLineMove> branch{{g.X, g.Y, false, {}, {}}, {f.X, f.Y, true, points, {}}};
+      if (!Defend(node, level, points, counters + 1, branch)) return false;
+      keep(branch);
+    }
+    line.back().CounterFours = counterFours;
+    line.insert(line.end(), longest.begin(), longest.end());
+    return true;
+  }
+
   TBoard& B;
   const int Attacker, Defender, A, D;
   const double Deadline, ProofDays;
@@ -242,7 +274,7 @@ TSideSolution SolveSide(const TSolvePosition& position, int attacker, double bud
   // A five cell of the attacker: the win is one move.
   if (!b.ThreatCells[a][TL_FIVE].empty()) {
     const TStone& f = *b.ThreatCells[a][TL_FIVE][0];
-    return finish(TWinKind::Fours, {{f.X, f.Y, true, {}}});
+    return finish(TWinKind::Fours, {{f.X, f.Y, true, {}, {}}});
   }
   // Two five cells of the defender: one block cannot stop both.
   if (b.ThreatCells[d][TL_FIVE].size() >= 2) return finish(TWinKind::None, {});
@@ -254,9 +286,10 @@ TSideSolution SolveSide(const TSolvePosition& position, int attacker, double bud
   int depth = ThreatDepthBound, x = -1, y = -1;
   bool found = false;
   CellMask attackMask, replyMask;
-  if (b.FindThreatWin(depth, attacker, x, y, attackMask, replyMask, found, 2, budgetMs) &&
-      ThreatLine(b, attacker, x, y, budgetMs, line))
-    return finish(TWinKind::Threes, line);
+  if (b.FindThreatWin(depth, attacker, x, y, attackMask, replyMask, found, 2, budgetMs)) {
+    if (ThreatLine(b, attacker, x, y, budgetMs, line)) return finish(TWinKind::Threes, line);
+    s.UnwalkedWin = true;
+  }
   return finish(TWinKind::None, {});
 }
 
@@ -275,6 +308,9 @@ void to_json(nlohmann::ordered_json& j, const TLineMove& m) {
     nlohmann::ordered_json cells = nlohmann::ordered_json::array();
     for (const TLineCell& c : m.Defences) cells.push_back({c.X, c.Y});
     j["defences"] = cells;
+    nlohmann::ordered_json fours = nlohmann::ordered_json::array();
+    for (const TLineCell& c : m.CounterFours) fours.push_back({c.X, c.Y});
+    j["counterFours"] = fours;
   }
 }
 
@@ -296,6 +332,10 @@ std::string SideText(const TSideSolution& s) {
     if (!m.Defences.empty()) {
       out += " defences";
       for (const TLineCell& c : m.Defences) out += " " + std::to_string(c.X) + "," + std::to_string(c.Y);
+    }
+    if (!m.CounterFours.empty()) {
+      out += " counter-fours";
+      for (const TLineCell& c : m.CounterFours) out += " " + std::to_string(c.X) + "," + std::to_string(c.Y);
     }
     out += "\n";
   }

@@ -13,8 +13,9 @@
 // confirms. A win becomes a line by an AND/OR walk over the board: at an
 // attacker turn the engine's search (fours) or the proven threat tree
 // (threes) gives the move; at a defender turn every defence the proof
-// covered is played and its continuation walked, and the line follows the
-// one that holds out longest.
+// covered (the defence points of the threat, and against a three the
+// defender's own fours) is played and its continuation walked, and the line
+// follows the one that holds out longest.
 
 enum class TWinKind { None, Fours, Threes };
 
@@ -30,6 +31,9 @@ struct TLineMove {
   // three, the two cells of a double four). Empty for the final five and for
   // defender moves.
   std::vector<TLineCell> Defences;
+  // Against a three: the defender's fours that gain a tempo and were walked
+  // too (the attacker blocks, and the defender faces the threat again).
+  std::vector<TLineCell> CounterFours;
 };
 
 struct TSideSolution {
@@ -38,6 +42,9 @@ struct TSideSolution {
   int Length = 0;      // attacker moves of the line, the final five included
   std::vector<TLineMove> Line;
   double Ms = 0;       // time the searches and the walk took
+  // The three-and-four search confirmed a win but no line could be walked
+  // within the bounds (then Kind is None: no win is reported without a line).
+  bool UnwalkedWin = false;
   // "win by fours in N", "win by threes and fours in N" or "no forced win
   // found within the budget".
   std::string Text() const;
