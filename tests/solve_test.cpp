@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
+#include <algorithm>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -324,6 +325,182 @@ TEST(Solver, EveryReportedWinIsARealWinOnRandomPositions) {
   EXPECT_GT(threes, 0);
   EXPECT_GT(none, 0);
   EXPECT_GT(count.Decided, 10 * count.Undecided) << "the referee must decide nearly all";
+}
+
+// ---- Positions whose verdicts are known by hand ----
+
+// Stones from rows of text, row r at y = r and column c at x = c: 'X' the
+// side to move, 'O' the other side.
+TSolvePosition FromPicture(const std::vector<std::string>& rows) {
+  TSolvePosition p;
+  for (size_t r = 0; r < rows.size(); ++r)
+    for (size_t c = 0; c < rows[r].size(); ++c)
+      if (rows[r][c] == 'X' || rows[r][c] == 'O') p.Stones.push_back({int(c), int(r), rows[r][c] == 'X' ? 1 : 2});
+  return p;
+}
+
+struct TKnownCase {
+  const char* Name;
+  std::vector<std::string> Picture;
+  int Attacker;  // 1 the side to move, 2 the other side (--both)
+  TWinKind Kind;
+  int Length;
+};
+
+class SolverKnownVerdict : public ::testing::TestWithParam<TKnownCase> {};
+
+TEST_P(SolverKnownVerdict, GivesTheVerdictFoundByHand) {
+  const TKnownCase& c = GetParam();
+  EnsureEngineStartup();
+  const TSideSolution s = SolveSide(FromPicture(c.Picture), c.Attacker, 1000);
+  EXPECT_EQ(s.Kind, c.Kind) << s.Text();
+  EXPECT_EQ(s.Length, c.Length) << s.Text();
+  TRefereeCount count;
+  EXPECT_TRUE(LineIsAWin(s, c.Attacker, count)) << ReportText({s, {}});
+}
+
+// After (9, 9) and the forced (8, 9), (9, 6) makes fours in row 6 and
+// column 9 at once.
+const std::vector<std::string> FourSequence = {
+    "", "", "", "", "", "", ".....OXXX...........", ".........X..........", ".........X..........",
+    "....OXXX..O.........", ".........O.........."};
+// (9, 7) makes open threes in row 7 and column 9: the defender blocks one,
+// the other becomes an open four.
+const std::vector<std::string> DoubleThree = {"", "", "", "", "", ".........X..........", ".........X..........",
+                                              ".......XX..........."};
+const std::vector<std::string> TwoTwos = {"", "", "", "", "", ".......XX...........", "", "", "", "", "",
+                                          "..........XX........"};
+// A five cell at (11, 5), and the other side's four with a five cell at
+// (11, 12): the five comes first.
+const std::vector<std::string> FiveCellAgainstAFour = {"", "", "", "", "", "......OXXXX.........", "", "", "", "",
+                                                       "", "", ".......XOOOO........"};
+// An open three, but the other side's four must be blocked at (12, 12)
+// first, and then the three is answered.
+const std::vector<std::string> OpenThreeAgainstAFour = {"", "", "", "", "", ".......XXX..........", "", "", "", "",
+                                                        "", "", "........XOOO.O......"};
+// The other side's open three: nothing for the side to move, an open four
+// and a five for the other side.
+const std::vector<std::string> OtherSidesOpenThree = {"", "", "", "", "", ".......OOO..........", "", "", "", "",
+                                                      "...X......X........."};
+// Two fours of the other side (five cells at (12, 5) and (12, 12)) against the
+// side to move's open three: one block cannot stop both.
+const std::vector<std::string> TwoFoursAgainstAThree = {"", "", "", "", "", ".......XOOOO........", "", "", "",
+                                                        "......XXX..........", "", "",
+                                                        ".......XOOOO........"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SolverKnownVerdict,
+    ::testing::Values(TKnownCase{"WinByFours", FourSequence, 1, TWinKind::Fours, 3},
+                      TKnownCase{"WinByThreesAndFours", DoubleThree, 1, TWinKind::Threes, 3},
+                      TKnownCase{"TwoSeparateTwosAreNoWin", TwoTwos, 1, TWinKind::None, 0},
+                      TKnownCase{"AFiveCellWinsAtOnce", FiveCellAgainstAFour, 1, TWinKind::Fours, 1},
+                      TKnownCase{"TheOtherSidesFourComesFirst", OpenThreeAgainstAFour, 1, TWinKind::None, 0},
+                      TKnownCase{"TheOtherSidesFourWinsForIt", OpenThreeAgainstAFour, 2, TWinKind::Fours, 1},
+                      TKnownCase{"NothingAgainstAnOpenThree", OtherSidesOpenThree, 1, TWinKind::None, 0},
+                      TKnownCase{"TheOtherSidesOpenThreeWins", OtherSidesOpenThree, 2, TWinKind::Fours, 2},
+                      TKnownCase{"TwoFoursCannotBeBlocked", TwoFoursAgainstAThree, 1, TWinKind::None, 0}),
+    [](const ::testing::TestParamInfo<TKnownCase>& info) { return std::string(info.param.Name); });
+
+// ---- The built tool as a whole process ----
+
+struct TToolRun {
+  int Exit = -1;
+  std::string Out;
+};
+
+// Runs kavrin-solve with the arguments (a shell word list) on the given
+// standard input; standard error is dropped.
+TToolRun RunTool(const std::string& args, const std::string& input) {
+  const std::string inputPath = ::testing::TempDir() + "kavrin_solve_input.txt";
+  std::ofstream(inputPath, std::ios::binary) << input;
+  const std::string command = std::string("'") + KAVRIN_SOLVE_PATH + "' " + args + " < '" + inputPath + "' 2>/dev/null";
+  TToolRun run;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return run;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.Out.append(buffer, n);
+  const int status = pclose(pipe);
+  run.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+const char* const DoubleThreeBoard = "BOARD\n9,5,1\n9,6,1\n7,7,1\n8,7,1\n3,3,2\nDONE\n";
+
+TEST(SolverTool, JsonForProgramsWithTheOtherSide) {
+  const TToolRun run = RunTool("--json --both --ms 500", DoubleThreeBoard);
+  ASSERT_EQ(run.Exit, 0);
+  ASSERT_EQ(std::count(run.Out.begin(), run.Out.end(), '\n'), 1) << "one line: " << run.Out;
+  const nlohmann::json j = nlohmann::json::parse(run.Out);
+  EXPECT_TRUE(j["toMove"].is_null()) << "the board format names no colours";
+  EXPECT_EQ(j["verdict"], "threes");
+  EXPECT_EQ(j["length"], 3);
+  EXPECT_EQ(j["text"], "win by threes and fours in 3");
+  const nlohmann::json& line = j["line"];
+  ASSERT_EQ(line.size(), 5u);
+  EXPECT_EQ(line[0]["side"], "attacker");
+  EXPECT_EQ(line[0]["x"], 9);
+  EXPECT_EQ(line[0]["y"], 7);
+  EXPECT_EQ(line[0]["defences"].size(), 2u);
+  EXPECT_EQ(line[1]["side"], "defender");
+  EXPECT_FALSE(line[1].contains("defences"));
+  EXPECT_EQ(line[4]["defences"].size(), 0u) << "the five";
+  EXPECT_TRUE(j["ms"].is_number_integer());
+  ASSERT_TRUE(j.contains("other"));
+  EXPECT_EQ(j["other"]["verdict"], "none");
+  EXPECT_EQ(j["other"]["text"], "no forced win found within the budget");
+  EXPECT_EQ(j["other"]["line"].size(), 0u);
+}
+
+// Each input format, and the plain report's first line.
+TEST(SolverTool, ReadsEveryFormat) {
+  struct TFormatCase {
+    const char* Args;
+    const char* Input;
+    const char* FirstLine;
+  };
+  const TFormatCase cases[] = {
+      // Black to move after four stones: black's open three wins.
+      {"", "0,0 5,5 1,0 5,6 2,0 7,2\n", "win by fours in 2"},
+      {"--to-move white", "0,0 5,5 1,0 5,6 2,0 7,2\n", "no forced win found within the budget"},
+      {"--format openings", "# a comment\n0,0 5,5 1,0 5,6 2,0 7,2\n", "win by fours in 2"},
+      {"", "(;FF[4]GM[4]SZ[20];B[kk];W[pp];B[lk];W[pq];B[mk];W[hm])", "win by fours in 2"},
+      {"", "(;FF[4]GM[4]SZ[20]AB[kk][lk][mk]AW[pp][pq][hm])", "win by fours in 2"},
+      {"", DoubleThreeBoard, "win by threes and fours in 3"},
+  };
+  for (const TFormatCase& c : cases) {
+    const TToolRun run = RunTool(c.Args, c.Input);
+    EXPECT_EQ(run.Exit, 0) << c.Input;
+    EXPECT_EQ(run.Out.substr(0, run.Out.find('\n')), c.FirstLine) << c.Args << " " << c.Input;
+  }
+  const TToolRun plain = RunTool("", DoubleThreeBoard);
+  EXPECT_EQ(plain.Out,
+            "win by threes and fours in 3\n"
+            "attacker 9,7 defences 9,4 9,8\n"
+            "defender 9,4\n"
+            "attacker 6,7 defences 5,7 10,7\n"
+            "defender 5,7\n"
+            "attacker 10,7\n");
+}
+
+TEST(SolverTool, BadInputExitsWithTwoAndWritesNothing) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", "not a position\n"},
+      {"", ""},
+      {"--format board", "9,9,1\n9,9,2\n"},
+      {"--format board", "20,3,1\n"},
+      {"--format board", "3,3,7\n"},
+      {"", "(;FF[4]GM[4]SZ[15];B[aa])"},
+      {"", "0,0 0,1 1,0 1,1 2,0 2,1 3,0 3,1 4,0\n"},  // black has five already
+      {"--to-move black", DoubleThreeBoard},
+      {"--ms -5", DoubleThreeBoard},
+      {"--format chess", DoubleThreeBoard},
+  };
+  for (const auto& [args, input] : cases) {
+    const TToolRun run = RunTool(args, input);
+    EXPECT_EQ(run.Exit, 2) << args << " on " << input;
+    EXPECT_EQ(run.Out, "") << args << " on " << input;
+  }
 }
 
 }  // namespace

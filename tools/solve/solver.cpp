@@ -1,6 +1,7 @@
 #include "solver.h"
 
 #include <algorithm>
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "HighPerformance/clock.h"
@@ -19,7 +20,7 @@ constexpr int MaxFourLineMoves = 200;
 constexpr int MaxWalkProofs = 20000;
 // Defender fours in a row against one threat that a walk follows; a threat
 // met with more is given up (no line, so no win reported).
-constexpr int MaxCounterFours = 4;
+constexpr int MaxCounterFours = 6;
 
 // A move made to walk a line, unmade on every way out.
 class TScopedMove {
@@ -103,8 +104,11 @@ bool FourLine(TBoard& b, int attacker, std::vector<TLineMove>& line) {
 // may play each defence point of the threat, and each four of its own that
 // gains a tempo (the attacker blocks it, and the defender faces the same
 // threat again); after a defence point the first child the prover confirms
-// there is walked on, as the proof itself does. Every branch must hold, and
-// the line follows the one that holds out longest.
+// there is walked on, as the proof itself does. Where a move leaves the
+// attacker a five cell the defender's only reply is to block it; when that
+// block is no defence point the threat still stands with the attacker to
+// move, and the four-only line goes on from there. Every branch must hold,
+// and the line follows the one that holds out longest.
 class TThreatWalk {
  public:
   TThreatWalk(TBoard& board, int attacker, double deadline, double proofDays)
@@ -140,15 +144,13 @@ class TThreatWalk {
     const uint32_t keys = cell.Keys(ThreatDir(tn), A);
     const TScopedMove move(B, Attacker, x, y);
     if (!B.ThreatCells[D][TL_FIVE].empty()) return false;
-    const TStoneList& fives = B.ThreatCells[A][TL_FIVE];
-    if (fives.size() >= 2) {
-      // A double or open four: the defender blocks one cell, the other wins.
-      const std::vector<TLineCell> both = CellsOf(fives);
-      line = {{x, y, true, both, {}}, {both[0].X, both[0].Y, false, {}, {}}, {both[1].X, both[1].Y, true, {}, {}}};
-      return true;
-    }
     std::vector<TLineCell> points;
-    for (int slot = 0; slot < 3 && PackedHas(keys, slot); ++slot) points.push_back({PackedX(keys, slot), PackedY(keys, slot)});
+    for (int slot = 0; slot < 3 && PackedHas(keys, slot); ++slot)
+      points.push_back({PackedX(keys, slot), PackedY(keys, slot)});
+    if (!B.ThreatCells[A][TL_FIVE].empty()) {
+      line = {{x, y, true, CellsOf(B.ThreatCells[A][TL_FIVE]), {}}};
+      return BlockFive(node, level, points, line);
+    }
     if (points.empty()) return false;
     line = {{x, y, true, points, {}}};
     return Defend(node, level, points, 0, line);
@@ -158,14 +160,21 @@ class TThreatWalk {
 
  private:
   // The defender to move against the threat of node, whose defence points
-  // are given; counters fours of its own played before. Appends the longest
-  // branch to line, and to the attacker move at the end of line the
-  // defender fours walked.
+  // are given, the attacker without a five cell; counters fours of the
+  // defender's own played before. Appends the longest branch to line, and
+  // to the attacker move at the end of line the defender fours walked.
   bool Defend(int32_t node, int level, const std::vector<TLineCell>& points, int counters,
               std::vector<TLineMove>& line) {
     for (const TLineCell& p : points)
       if (B.Cells[p.X][p.Y].Side != 0) return false;
-    const ThreatNode tn = B.TssPool.Nodes[node];
+    // The same position against the same threat is reached by fours played
+    // in another order: walked once.
+    const auto key = std::make_pair(B.PositionHash, node);
+    if (auto known = Walked.find(key); known != Walked.end()) {
+      line.back().CounterFours = known->second.first;
+      line.insert(line.end(), known->second.second.begin(), known->second.second.end());
+      return true;
+    }
     std::vector<TLineMove> longest;
     auto keep = [&](std::vector<TLineMove>& branch) {
       if (longest.empty() || AttackerMoves(branch) > AttackerMoves(longest)) longest = std::move(branch);
@@ -173,12 +182,8 @@ class TThreatWalk {
     // Each defence point, answered by the first child the prover confirms.
     for (const TLineCell& p : points) {
       const TScopedMove reply(B, Defender, p.X, p.Y);
-      std::vector<TLineMove> branch{{p.X, p.Y, false, {}, {}}}, rest;
-      bool found = false;
-      for (int32_t c = tn.FirstChild; c != 0 && !found; c = B.TssPool.Nodes[c].NextSibling)
-        if (Prove(c, level + 1)) found = Walk(c, level + 1, rest);
-      if (!found) return false;
-      branch.insert(branch.end(), rest.begin(), rest.end());
+      std::vector<TLineMove> branch{{p.X, p.Y, false, {}, {}}};
+      if (!Continue(node, level, branch)) return false;
       keep(branch);
     }
     // Against a three, each four of the defender that is not a defence point:
@@ -191,18 +196,61 @@ class TThreatWalk {
     if (!counterFours.empty() && counters >= MaxCounterFours) return false;
     for (const TLineCell& g : counterFours) {
       const TScopedMove four(B, Defender, g.X, g.Y);
-      if (B.ThreatCells[D][TL_FIVE].size() != 1 || !B.ThreatCells[A][TL_FIVE].empty()) return false;
+      if (B.ThreatCells[D][TL_FIVE].size() != 1) return false;
       const TLineCell f{B.ThreatCells[D][TL_FIVE][0]->X, B.ThreatCells[D][TL_FIVE][0]->Y};
       const TScopedMove block(B, Attacker, f.X, f.Y);
-      // A block that makes a four of the attacker's own is a new game; not walked.
-      if (!B.ThreatCells[A][TL_FIVE].empty()) return false;
-      std::vector<TLineMove> branch{{g.X, g.Y, false, {}, {}}, {f.X, f.Y, true, points, {}}};
-      if (!Defend(node, level, points, counters + 1, branch)) return false;
+      std::vector<TLineMove> branch{{g.X, g.Y, false, {}, {}}};
+      if (B.ThreatCells[A][TL_FIVE].empty()) {
+        branch.push_back({f.X, f.Y, true, points, {}});
+        if (!Defend(node, level, points, counters + 1, branch)) return false;
+      } else {
+        // The block is a four of the attacker's own.
+        branch.push_back({f.X, f.Y, true, CellsOf(B.ThreatCells[A][TL_FIVE]), {}});
+        if (!BlockFive(node, level, points, branch)) return false;
+      }
       keep(branch);
     }
+    Walked[key] = {counterFours, longest};
     line.back().CounterFours = counterFours;
     line.insert(line.end(), longest.begin(), longest.end());
     return true;
+  }
+
+  // The defender to move while the attacker has a five cell: it must block
+  // (two cells cannot be blocked). A block on a defence point is answered as
+  // the proof answers that point; any other block leaves the threat of node
+  // standing with the attacker to move, and the four-only line goes on.
+  bool BlockFive(int32_t node, int level, const std::vector<TLineCell>& points, std::vector<TLineMove>& line) {
+    if (!B.ThreatCells[D][TL_FIVE].empty()) return false;
+    const std::vector<TLineCell> fives = CellsOf(B.ThreatCells[A][TL_FIVE]);
+    if (fives.size() >= 2) {
+      line.push_back({fives[0].X, fives[0].Y, false, {}, {}});
+      line.push_back({fives[1].X, fives[1].Y, true, {}, {}});
+      return true;
+    }
+    const TLineCell f = fives[0];
+    const TScopedMove reply(B, Defender, f.X, f.Y);
+    line.push_back({f.X, f.Y, false, {}, {}});
+    if (std::any_of(points.begin(), points.end(), [&](const TLineCell& p) { return p.X == f.X && p.Y == f.Y; }))
+      return Continue(node, level, line);
+    std::vector<TLineMove> rest;
+    if (!FourLine(B, Attacker, rest)) return false;
+    line.insert(line.end(), rest.begin(), rest.end());
+    return true;
+  }
+
+  // After the defender's reply to node: the first child the prover confirms
+  // here, walked on; appended to line.
+  bool Continue(int32_t node, int level, std::vector<TLineMove>& line) {
+    for (int32_t c = B.TssPool.Nodes[node].FirstChild; c != 0; c = B.TssPool.Nodes[c].NextSibling) {
+      std::vector<TLineMove> rest;
+      if (Prove(c, level + 1) && Walk(c, level + 1, rest)) {
+        line.insert(line.end(), rest.begin(), rest.end());
+        return true;
+      }
+      if (Stopped) return false;
+    }
+    return false;
   }
 
   TBoard& B;
@@ -210,6 +258,9 @@ class TThreatWalk {
   const double Deadline, ProofDays;
   int Proofs = 0;
   TStoneList Cells;
+  // Positions against a threat node already walked: the defender fours
+  // listed there and the longest branch.
+  std::map<std::pair<uint64_t, int32_t>, std::pair<std::vector<TLineCell>, std::vector<TLineMove>>> Walked;
 };
 
 // After a confirmed three-and-four win with first move (x, y): the root of the
