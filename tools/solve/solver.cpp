@@ -20,7 +20,7 @@ constexpr int MaxFourLineMoves = 200;
 constexpr int MaxWalkProofs = 20000;
 // Defender fours in a row against one threat that a walk follows; a threat
 // met with more is given up (no line, so no win reported).
-constexpr int MaxCounterFours = 6;
+constexpr int MaxCounterFours = 8;
 
 // A move made to walk a line, unmade on every way out.
 class TScopedMove {
@@ -219,7 +219,8 @@ class TThreatWalk {
   // The defender to move while the attacker has a five cell: it must block
   // (two cells cannot be blocked). A block on a defence point is answered as
   // the proof answers that point; any other block leaves the threat of node
-  // standing with the attacker to move, and the four-only line goes on.
+  // standing with the attacker to move: the four-only line goes on, or else
+  // a continuation of the threat that the prover confirms there.
   bool BlockFive(int32_t node, int level, const std::vector<TLineCell>& points, std::vector<TLineMove>& line) {
     if (!B.ThreatCells[D][TL_FIVE].empty()) return false;
     const std::vector<TLineCell> fives = CellsOf(B.ThreatCells[A][TL_FIVE]);
@@ -234,9 +235,13 @@ class TThreatWalk {
     if (std::any_of(points.begin(), points.end(), [&](const TLineCell& p) { return p.X == f.X && p.Y == f.Y; }))
       return Continue(node, level, line);
     std::vector<TLineMove> rest;
-    if (!FourLine(B, Attacker, rest)) return false;
-    line.insert(line.end(), rest.begin(), rest.end());
-    return true;
+    if (FourLine(B, Attacker, rest)) {
+      line.insert(line.end(), rest.begin(), rest.end());
+      return true;
+    }
+    // No fours win: the threat's own continuations, with the block standing
+    // where a defence point would.
+    return Continue(node, level, line);
   }
 
   // After the defender's reply to node: the first child the prover confirms
