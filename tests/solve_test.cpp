@@ -8,17 +8,17 @@
 #ifdef KAVRIN_SOLVE_TESTS
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
-#include <chrono>
-#include <cstdlib>
-#include <cstdio>
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <set>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 #include "solver.h"
@@ -42,8 +42,8 @@ struct TStones {
     for (const auto& d : Steps) {
       int run = 1;
       for (int sign : {-1, 1})
-        for (int k = 1; On(x + sign * k * d[0], y + sign * k * d[1]) && S[x + sign * k * d[0]][y + sign * k * d[1]] == s;
-             ++k)
+        for (int k = 1;
+             On(x + sign * k * d[0], y + sign * k * d[1]) && S[x + sign * k * d[0]][y + sign * k * d[1]] == s; ++k)
           ++run;
       if (run >= 5) return true;
     }
@@ -196,16 +196,16 @@ struct TRefereeCount {
     for (const TLineCell& c : m.CounterFours) counters.insert({c.X, c.Y});
     const std::pair<int, int> reply{s.Line[i + 1].X, s.Line[i + 1].Y};
     if (!listed.count(reply) && !counters.count(reply)) {
-      result = ::testing::AssertionFailure() << where << ": the reply " << At(reply.first, reply.second)
-                                             << " is not among the covered defences";
+      result = ::testing::AssertionFailure()
+               << where << ": the reply " << At(reply.first, reply.second) << " is not among the covered defences";
       break;
     }
     // A four: the reply must block it, and the line itself goes on from
     // there. Two five cells: one block cannot stop both.
     const auto fives = t.FiveCells(attacker);
     if (fives.size() == 1 && reply != fives[0]) {
-      result = ::testing::AssertionFailure() << where << ": the reply does not block the four at "
-                                             << At(fives[0].first, fives[0].second);
+      result = ::testing::AssertionFailure()
+               << where << ": the reply does not block the four at " << At(fives[0].first, fives[0].second);
       break;
     }
     if (!fives.empty()) continue;
@@ -228,7 +228,8 @@ struct TRefereeCount {
           // Only a stone on the lines of the first winning cell, within
           // four cells of it, can stop it.
           const int dx = x - winning[0].first, dy = y - winning[0].second;
-          const bool near = std::abs(dx) <= 4 && std::abs(dy) <= 4 && (dx == 0 || dy == 0 || std::abs(dx) == std::abs(dy));
+          const bool near =
+              std::abs(dx) <= 4 && std::abs(dy) <= 4 && (dx == 0 || dy == 0 || std::abs(dx) == std::abs(dy));
           bool stops = near;
           if (near) {
             t.S[x][y] = uint8_t(defender);
@@ -258,8 +259,7 @@ struct TRefereeCount {
         break;
       }
       Board->Make(defender, r.first, r.second);
-      result = AttackerWins(attacker, attackerMovesLeft - 1, count,
-                            where + " answered by " + At(r.first, r.second));
+      result = AttackerWins(attacker, attackerMovesLeft - 1, count, where + " answered by " + At(r.first, r.second));
       Board->Unmake(defender, r.first, r.second);
       if (!result) break;
     }
@@ -314,13 +314,16 @@ TEST(Solver, EveryReportedWinIsARealWinOnRandomPositions) {
       solveMs += std::chrono::duration<double, std::milli>(t1 - t0).count();
       (s.Kind == TWinKind::Fours ? fours : s.Kind == TWinKind::Threes ? threes : none)++;
       unwalked += s.UnwalkedWin;
-      ASSERT_TRUE(LineIsAWin(s, attacker, count)) << "position " << i << ", attacker " << attacker << ": " << ReportText({s, {}});
+      ASSERT_TRUE(LineIsAWin(s, attacker, count))
+          << "position " << i << ", attacker " << attacker << ": " << ReportText({s, {}});
       refereeMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t1).count();
     }
   }
-  std::printf("[          ] %d solves: %d by fours, %d by threes and fours, %d none (%d of them confirmed wins without a line); referee %d decided, %d undecided\n"
-              "[          ] solves %.0f ms, referee %.0f ms\n",
-              positions, fours, threes, none, unwalked, count.Decided, count.Undecided, solveMs, refereeMs);
+  std::printf(
+      "[          ] %d solves: %d by fours, %d by threes and fours, %d none (%d of them confirmed wins without a "
+      "line); referee %d decided, %d undecided\n"
+      "[          ] solves %.0f ms, referee %.0f ms\n",
+      positions, fours, threes, none, unwalked, count.Decided, count.Undecided, solveMs, refereeMs);
   EXPECT_GT(fours, 0);
   EXPECT_GT(threes, 0);
   EXPECT_GT(none, 0);
@@ -361,32 +364,39 @@ TEST_P(SolverKnownVerdict, GivesTheVerdictFoundByHand) {
 
 // After (9, 9) and the forced (8, 9), (9, 6) makes fours in row 6 and
 // column 9 at once.
-const std::vector<std::string> FourSequence = {
-    "", "", "", "", "", "", ".....OXXX...........", ".........X..........", ".........X..........",
-    "....OXXX..O.........", ".........O.........."};
+const std::vector<std::string> FourSequence = {"",
+                                               "",
+                                               "",
+                                               "",
+                                               "",
+                                               "",
+                                               ".....OXXX...........",
+                                               ".........X..........",
+                                               ".........X..........",
+                                               "....OXXX..O.........",
+                                               ".........O.........."};
 // (9, 7) makes open threes in row 7 and column 9: the defender blocks one,
 // the other becomes an open four.
-const std::vector<std::string> DoubleThree = {"", "", "", "", "", ".........X..........", ".........X..........",
-                                              ".......XX..........."};
-const std::vector<std::string> TwoTwos = {"", "", "", "", "", ".......XX...........", "", "", "", "", "",
-                                          "..........XX........"};
+const std::vector<std::string> DoubleThree = {
+    "", "", "", "", "", ".........X..........", ".........X..........", ".......XX..........."};
+const std::vector<std::string> TwoTwos = {"", "", "", "", "", ".......XX...........",
+                                          "", "", "", "", "", "..........XX........"};
 // A five cell at (11, 5), and the other side's four with a five cell at
 // (11, 12): the five comes first.
-const std::vector<std::string> FiveCellAgainstAFour = {"", "", "", "", "", "......OXXXX.........", "", "", "", "",
-                                                       "", "", ".......XOOOO........"};
+const std::vector<std::string> FiveCellAgainstAFour = {"", "", "", "", "", "......OXXXX.........", "",
+                                                       "", "", "", "", "", ".......XOOOO........"};
 // An open three, but the other side's four must be blocked at (12, 12)
 // first, and then the three is answered.
-const std::vector<std::string> OpenThreeAgainstAFour = {"", "", "", "", "", ".......XXX..........", "", "", "", "",
-                                                        "", "", "........XOOO.O......"};
+const std::vector<std::string> OpenThreeAgainstAFour = {"", "", "", "", "", ".......XXX..........", "",
+                                                        "", "", "", "", "", "........XOOO.O......"};
 // The other side's open three: nothing for the side to move, an open four
 // and a five for the other side.
-const std::vector<std::string> OtherSidesOpenThree = {"", "", "", "", "", ".......OOO..........", "", "", "", "",
-                                                      "...X......X........."};
+const std::vector<std::string> OtherSidesOpenThree = {
+    "", "", "", "", "", ".......OOO..........", "", "", "", "", "...X......X........."};
 // Two fours of the other side (five cells at (12, 5) and (12, 12)) against the
 // side to move's open three: one block cannot stop both.
-const std::vector<std::string> TwoFoursAgainstAThree = {"", "", "", "", "", ".......XOOOO........", "", "", "",
-                                                        "......XXX..........", "", "",
-                                                        ".......XOOOO........"};
+const std::vector<std::string> TwoFoursAgainstAThree = {
+    "", "", "", "", "", ".......XOOOO........", "", "", "", "......XXX..........", "", "", ".......XOOOO........"};
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SolverKnownVerdict,

@@ -83,8 +83,7 @@ bool ReadOpeningsText(const std::string& text, const std::string& toMove, TSolve
   return false;
 }
 
-bool ReadSgfText(const std::string& text, const std::string& toMove, TSolvePosition& position,
-                 std::string& error) {
+bool ReadSgfText(const std::string& text, const std::string& toMove, TSolvePosition& position, std::string& error) {
   TSgfGame game;
   std::string why;
   if (!ReadSgf(text, game, why)) {
@@ -160,8 +159,12 @@ bool ReadSolvePosition(const std::string& text, TInputFormat format, const std::
   if (format == TInputFormat::Auto) format = DetectFormat(text);
   bool ok = false;
   switch (format) {
-    case TInputFormat::Openings: ok = ReadOpeningsText(text, toMove, position, error); break;
-    case TInputFormat::Sgf: ok = ReadSgfText(text, toMove, position, error); break;
+    case TInputFormat::Openings:
+      ok = ReadOpeningsText(text, toMove, position, error);
+      break;
+    case TInputFormat::Sgf:
+      ok = ReadSgfText(text, toMove, position, error);
+      break;
     case TInputFormat::Board:
       if (!toMove.empty()) {
         error = "the board format says who is to move (who 1); --to-move applies to openings and sgf only";
@@ -169,7 +172,8 @@ bool ReadSolvePosition(const std::string& text, TInputFormat format, const std::
       }
       ok = ReadBoardText(text, position, error);
       break;
-    case TInputFormat::Auto: break;
+    case TInputFormat::Auto:
+      break;
   }
   if (!ok) return false;
   // A finished game has nothing left to solve.
@@ -177,8 +181,8 @@ bool ReadSolvePosition(const std::string& text, TInputFormat format, const std::
   for (const TPlacedStone& s : position.Stones) cells[s.X][s.Y] = s.Side;
   for (const TPlacedStone& s : position.Stones)
     if (MakesFive(cells, s.X, s.Y)) {
-      error = "the position already holds five in a row (through " + std::to_string(s.X) + "," +
-              std::to_string(s.Y) + ")";
+      error =
+          "the position already holds five in a row (through " + std::to_string(s.X) + "," + std::to_string(s.Y) + ")";
       return false;
     }
   return true;

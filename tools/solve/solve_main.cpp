@@ -14,8 +14,9 @@
 
 int main(int argc, char** argv) {
   TSolveSettings settings;
-  CLI::App app{"Looks for a forced win of the side to move by fours, then by threes and fours, with the "
-               "engine's own searches, and prints the verdict and the winning line."};
+  CLI::App app{
+      "Looks for a forced win of the side to move by fours, then by threes and fours, with the "
+      "engine's own searches, and prints the verdict and the winning line."};
   app.add_option("--ms", settings.Ms, "Budget of the three-and-four search in milliseconds")
       ->check(CLI::PositiveNumber)
       ->capture_default_str();

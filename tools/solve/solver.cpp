@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <map>
-#include <nlohmann/json.hpp>
 
 #include "HighPerformance/clock.h"
 #include "board/board.h"
@@ -79,8 +78,8 @@ bool FourLine(TBoard& b, int attacker, std::vector<TLineMove>& line) {
     if (openFour) {
       x = openFour->X;
       y = openFour->Y;
-    } else if (!b.FindFourWin(nullptr, attacker, x, y, found, replies, b.TssPool, b.TssRoots, rootCount, false,
-                              winNode, depth)) {
+    } else if (!b.FindFourWin(nullptr, attacker, x, y, found, replies, b.TssPool, b.TssRoots, rootCount, false, winNode,
+                              depth)) {
       break;
     }
     if (x < 0 || x >= BoardSize || y < 0 || y >= BoardSize || b.Cells[x][y].Side != 0) break;
@@ -112,8 +111,13 @@ bool FourLine(TBoard& b, int attacker, std::vector<TLineMove>& line) {
 class TThreatWalk {
  public:
   TThreatWalk(TBoard& board, int attacker, double deadline, double proofDays)
-      : B(board), Attacker(attacker), Defender(3 - attacker), A(attacker - 1), D(2 - attacker),
-        Deadline(deadline), ProofDays(proofDays) {}
+      : B(board),
+        Attacker(attacker),
+        Defender(3 - attacker),
+        A(attacker - 1),
+        D(2 - attacker),
+        Deadline(deadline),
+        ProofDays(proofDays) {}
 
   // The prover's verdict on node at level, in the current position.
   bool Prove(int32_t node, int level) {
@@ -291,17 +295,16 @@ void PlacePosition(TBoard& b, const TSolvePosition& position) {
   b.VerifyPool.NodeCount = 0;
 }
 
-const char* KindName(TWinKind kind) {
-  return kind == TWinKind::Fours ? "fours" : kind == TWinKind::Threes ? "threes" : "none";
-}
-
 }  // namespace
 
 std::string TSideSolution::Text() const {
   switch (Kind) {
-    case TWinKind::Fours: return "win by fours in " + std::to_string(Length);
-    case TWinKind::Threes: return "win by threes and fours in " + std::to_string(Length);
-    case TWinKind::None: break;
+    case TWinKind::Fours:
+      return "win by fours in " + std::to_string(Length);
+    case TWinKind::Threes:
+      return "win by threes and fours in " + std::to_string(Length);
+    case TWinKind::None:
+      break;
   }
   return "no forced win found within the budget";
 }
@@ -354,62 +357,6 @@ TSolveReport SolvePosition(const TSolvePosition& position, const TSolveSettings&
   report.Mover = SolveSide(position, SideOwn, settings.Ms);
   if (settings.Both) report.Other = SolveSide(position, SideOpponent, settings.Ms);
   return report;
-}
-
-// ---- Reports ----
-
-void to_json(nlohmann::ordered_json& j, const TLineMove& m) {
-  j = nlohmann::ordered_json{{"x", m.X}, {"y", m.Y}, {"side", m.Attacker ? "attacker" : "defender"}};
-  if (m.Attacker) {
-    nlohmann::ordered_json cells = nlohmann::ordered_json::array();
-    for (const TLineCell& c : m.Defences) cells.push_back({c.X, c.Y});
-    j["defences"] = cells;
-    nlohmann::ordered_json fours = nlohmann::ordered_json::array();
-    for (const TLineCell& c : m.CounterFours) fours.push_back({c.X, c.Y});
-    j["counterFours"] = fours;
-  }
-}
-
-void to_json(nlohmann::ordered_json& j, const TSideSolution& s) {
-  j = nlohmann::ordered_json{{"toMove", s.ToMove.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(s.ToMove)},
-                     {"verdict", KindName(s.Kind)},
-                     {"length", s.Length},
-                     {"text", s.Text()},
-                     {"line", s.Line},
-                     {"ms", int64_t(s.Ms + 0.5)}};
-}
-
-namespace {
-
-std::string SideText(const TSideSolution& s) {
-  std::string out = s.Text() + "\n";
-  for (const TLineMove& m : s.Line) {
-    out += (m.Attacker ? "attacker " : "defender ") + std::to_string(m.X) + "," + std::to_string(m.Y);
-    if (!m.Defences.empty()) {
-      out += " defences";
-      for (const TLineCell& c : m.Defences) out += " " + std::to_string(c.X) + "," + std::to_string(c.Y);
-    }
-    if (!m.CounterFours.empty()) {
-      out += " counter-fours";
-      for (const TLineCell& c : m.CounterFours) out += " " + std::to_string(c.X) + "," + std::to_string(c.Y);
-    }
-    out += "\n";
-  }
-  return out;
-}
-
-}  // namespace
-
-std::string ReportText(const TSolveReport& report) {
-  std::string out = SideText(report.Mover);
-  if (report.Other) out += "other side: " + SideText(*report.Other);
-  return out;
-}
-
-std::string ReportJson(const TSolveReport& report) {
-  nlohmann::ordered_json j = report.Mover;
-  if (report.Other) j["other"] = *report.Other;
-  return j.dump() + "\n";
 }
 
 int RunSolve(const TSolveSettings& settings, const std::string& input, std::string& out, std::string& err) {

@@ -39,9 +39,9 @@ struct TLineMove {
 struct TSideSolution {
   std::string ToMove;  // the attacker's colour when the format gives colours, else empty
   TWinKind Kind = TWinKind::None;
-  int Length = 0;      // attacker moves of the line, the final five included
+  int Length = 0;  // attacker moves of the line, the final five included
   std::vector<TLineMove> Line;
-  double Ms = 0;       // time the searches and the walk took
+  double Ms = 0;  // time the searches and the walk took
   // The three-and-four search confirmed a win but no line could be walked
   // within the bounds (then Kind is None: no win is reported without a line).
   bool UnwalkedWin = false;
