@@ -483,6 +483,13 @@ TEST(SolverTool, ReadsEveryFormat) {
     EXPECT_EQ(run.Exit, 0) << c.Input;
     EXPECT_EQ(run.Out.substr(0, run.Out.find('\n')), c.FirstLine) << c.Args << " " << c.Input;
   }
+  // A file named on the command line instead of standard input.
+  const std::string sgfPath = ::testing::TempDir() + "kavrin_solve_game.sgf";
+  std::ofstream(sgfPath, std::ios::binary) << "(;FF[4]GM[4]SZ[20];B[kk];W[pp];B[lk];W[pq];B[mk];W[hm])";
+  const TToolRun fromFile = RunTool("--json '" + sgfPath + "'", "");
+  EXPECT_EQ(fromFile.Exit, 0);
+  EXPECT_EQ(nlohmann::json::parse(fromFile.Out)["toMove"], "black");
+  EXPECT_EQ(nlohmann::json::parse(fromFile.Out)["text"], "win by fours in 2");
   const TToolRun plain = RunTool("", DoubleThreeBoard);
   EXPECT_EQ(plain.Out,
             "win by threes and fours in 3\n"
@@ -505,6 +512,7 @@ TEST(SolverTool, BadInputExitsWithTwoAndWritesNothing) {
       {"--to-move black", DoubleThreeBoard},
       {"--ms -5", DoubleThreeBoard},
       {"--format chess", DoubleThreeBoard},
+      {"/nonexistent/kavrin/position.txt", ""},
   };
   for (const auto& [args, input] : cases) {
     const TToolRun run = RunTool(args, input);
