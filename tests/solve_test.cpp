@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -421,7 +422,10 @@ struct TToolRun {
 // Runs kavrin-solve with the arguments (a shell word list) on the given
 // standard input; standard error is dropped.
 TToolRun RunTool(const std::string& args, const std::string& input) {
-  const std::string inputPath = ::testing::TempDir() + "kavrin_solve_input.txt";
+  // One file a run: tests of this binary may run at the same time.
+  static int runs = 0;
+  const std::string inputPath =
+      ::testing::TempDir() + "kavrin_solve_input_" + std::to_string(getpid()) + "_" + std::to_string(++runs) + ".txt";
   std::ofstream(inputPath, std::ios::binary) << input;
   const std::string command = std::string("'") + KAVRIN_SOLVE_PATH + "' " + args + " < '" + inputPath + "' 2>/dev/null";
   TToolRun run;
@@ -432,6 +436,7 @@ TToolRun RunTool(const std::string& args, const std::string& input) {
   while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.Out.append(buffer, n);
   const int status = pclose(pipe);
   run.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::remove(inputPath.c_str());
   return run;
 }
 
@@ -484,12 +489,13 @@ TEST(SolverTool, ReadsEveryFormat) {
     EXPECT_EQ(run.Out.substr(0, run.Out.find('\n')), c.FirstLine) << c.Args << " " << c.Input;
   }
   // A file named on the command line instead of standard input.
-  const std::string sgfPath = ::testing::TempDir() + "kavrin_solve_game.sgf";
+  const std::string sgfPath = ::testing::TempDir() + "kavrin_solve_game_" + std::to_string(getpid()) + ".sgf";
   std::ofstream(sgfPath, std::ios::binary) << "(;FF[4]GM[4]SZ[20];B[kk];W[pp];B[lk];W[pq];B[mk];W[hm])";
   const TToolRun fromFile = RunTool("--json '" + sgfPath + "'", "");
   EXPECT_EQ(fromFile.Exit, 0);
   EXPECT_EQ(nlohmann::json::parse(fromFile.Out)["toMove"], "black");
   EXPECT_EQ(nlohmann::json::parse(fromFile.Out)["text"], "win by fours in 2");
+  std::remove(sgfPath.c_str());
   const TToolRun plain = RunTool("", DoubleThreeBoard);
   EXPECT_EQ(plain.Out,
             "win by threes and fours in 3\n"
