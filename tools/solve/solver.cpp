@@ -48,8 +48,8 @@ std::vector<TLineCell> CellsOf(const TStoneList& list) {
 // move, which leaves the defender one cell to block (two or more cells: a
 // win next move); the line ends with the five. Every step is checked on the
 // board, so a search that named a move that is no four ends the line with
-// no result.
-bool FourLine(TBoard& b, int attacker, std::vector<TLineMove>& line) {
+// no result. The searches grow their trees in pool with the roots given.
+bool FourLine(TBoard& b, int attacker, TTSS_BUF& pool, TTSSRoot* roots, std::vector<TLineMove>& line) {
   const int a = attacker - 1, d = 2 - attacker, defender = 3 - attacker;
   line.clear();
   std::vector<TLineMove> made;  // the moves to take back, in order
@@ -64,7 +64,7 @@ bool FourLine(TBoard& b, int attacker, std::vector<TLineMove>& line) {
     int x = -1, y = -1, rootCount = 0, depth = 0;
     int32_t winNode = 0;
     CellMask found, replies;
-    b.TssPool.NodeCount = 0;
+    pool.NodeCount = 0;
     // An open-four cell wins at once, when the defender has no five cell
     // or it is that five cell. The four-only search starts from four cells
     // only: the engine's move generator settles open fours before it.
@@ -78,8 +78,7 @@ bool FourLine(TBoard& b, int attacker, std::vector<TLineMove>& line) {
     if (openFour) {
       x = openFour->X;
       y = openFour->Y;
-    } else if (!b.FindFourWin(nullptr, attacker, x, y, found, replies, b.TssPool, b.TssRoots, rootCount, false, winNode,
-                              depth)) {
+    } else if (!b.FindFourWin(nullptr, attacker, x, y, found, replies, pool, roots, rootCount, false, winNode, depth)) {
       break;
     }
     if (x < 0 || x >= BoardSize || y < 0 || y >= BoardSize || b.Cells[x][y].Side != 0) break;
@@ -238,8 +237,11 @@ class TThreatWalk {
     line.push_back({f.X, f.Y, false, {}, {}});
     if (std::any_of(points.begin(), points.end(), [&](const TLineCell& p) { return p.X == f.X && p.Y == f.Y; }))
       return Continue(node, level, line);
+    // The threat tree being walked lives in TssPool; the four-only search
+    // grows its trees in the prover's pool, which no proof holds between
+    // two proofs of the walk.
     std::vector<TLineMove> rest;
-    if (FourLine(B, Attacker, rest)) {
+    if (FourLine(B, Attacker, B.VerifyPool, B.VerifyRoots[0], rest)) {
       line.insert(line.end(), rest.begin(), rest.end());
       return true;
     }
@@ -340,7 +342,7 @@ TSideSolution SolveSide(const TSolvePosition& position, int attacker, double bud
   // Fours only; the search respects a defender five cell (only a four that
   // blocks it counts).
   std::vector<TLineMove> line;
-  if (FourLine(b, attacker, line)) return finish(TWinKind::Fours, line);
+  if (FourLine(b, attacker, b.TssPool, b.TssRoots, line)) return finish(TWinKind::Fours, line);
   // Threes and fours, each candidate win confirmed by the prover.
   int depth = ThreatDepthBound, x = -1, y = -1;
   bool found = false;
