@@ -1,0 +1,532 @@
+// kavrin-solve: every win it reports is checked move by move by a referee
+// that shares nothing with the engine's searches (the AND/OR search of
+// tests/vct_checker.h for the attacker's turns, and a count of stones in a
+// row here for the defender's), over seeded random positions and a table of
+// positions whose verdicts are known by hand; the built tool is run whole
+// for its JSON and its exit codes.
+
+#ifdef KAVRIN_SOLVE_TESTS
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "solver.h"
+#include "tests/board_fixture.h"
+#include "tests/vct_checker.h"
+
+namespace {
+
+constexpr int64_t RefereeBudget = SanitizedBuild ? 20000 : 50000;
+
+// ---- The defender's side of the referee: stones counted in rows ----
+
+struct TStones {
+  uint8_t S[BoardSize][BoardSize] = {};
+
+  static bool On(int x, int y) { return x >= 0 && x < BoardSize && y >= 0 && y < BoardSize; }
+  // Would a stone of s on the empty (x, y) complete five or more?
+  bool FiveAt(int x, int y, int s) const {
+    static const int Steps[4][2] = {{1, 0}, {0, 1}, {1, 1}, {1, -1}};
+    if (S[x][y]) return false;
+    for (const auto& d : Steps) {
+      int run = 1;
+      for (int sign : {-1, 1})
+        for (int k = 1;
+             On(x + sign * k * d[0], y + sign * k * d[1]) && S[x + sign * k * d[0]][y + sign * k * d[1]] == s; ++k)
+          ++run;
+      if (run >= 5) return true;
+    }
+    return false;
+  }
+  std::vector<std::pair<int, int>> FiveCells(int s) const {
+    std::vector<std::pair<int, int>> out;
+    for (int x = 0; x < BoardSize; ++x)
+      for (int y = 0; y < BoardSize; ++y)
+        if (FiveAt(x, y, s)) out.push_back({x, y});
+    return out;
+  }
+  // Five cells of s within four cells of (x, y) along its lines: where new
+  // ones appear when a stone of s goes there. Counts up to cap.
+  int FiveCellsNear(int x, int y, int s, int cap) const {
+    static const int Steps[4][2] = {{1, 0}, {0, 1}, {1, 1}, {1, -1}};
+    int n = 0;
+    for (const auto& d : Steps)
+      for (int k = -4; k <= 4; ++k) {
+        const int cx = x + k * d[0], cy = y + k * d[1];
+        if (k && On(cx, cy) && FiveAt(cx, cy, s) && ++n >= cap) return n;
+      }
+    return n;
+  }
+  // A cell where a stone of s would leave it two or more five cells, when s
+  // has no five cell now.
+  bool Winning(int x, int y, int s) {
+    if (S[x][y]) return false;
+    S[x][y] = uint8_t(s);
+    const bool win = FiveCellsNear(x, y, s, 2) >= 2;
+    S[x][y] = 0;
+    return win;
+  }
+  // Would a stone of s on (x, y) give it a five cell (a four), when it has
+  // none now?
+  bool MakesFour(int x, int y, int s) {
+    if (S[x][y]) return false;
+    S[x][y] = uint8_t(s);
+    const bool four = FiveCellsNear(x, y, s, 1) >= 1;
+    S[x][y] = 0;
+    return four;
+  }
+  bool MakesFive(int x, int y) const {
+    const int s = S[x][y];
+    TStones copy = *this;
+    copy.S[x][y] = 0;
+    return copy.FiveAt(x, y, s);
+  }
+};
+
+TStones StonesOfBoard() {
+  TStones t;
+  for (int x = 0; x < BoardSize; ++x)
+    for (int y = 0; y < BoardSize; ++y) t.S[x][y] = Board->Cells[x][y].Side;
+  return t;
+}
+
+std::string At(int x, int y) { return "(" + std::to_string(x) + "," + std::to_string(y) + ")"; }
+
+std::string Picture() {
+  std::string out;
+  for (int y = 0; y < BoardSize; ++y) {
+    out += "    \"";
+    for (int x = 0; x < BoardSize; ++x) {
+      const int s = Board->Cells[x][y].Side;
+      out += s == SideOwn ? 'X' : s == SideOpponent ? 'O' : '.';
+    }
+    out += "\",  // " + std::to_string(y) + "\n";
+  }
+  return out;
+}
+
+struct TRefereeCount {
+  int Decided = 0, Undecided = 0;
+};
+
+// Does the attacker, to move on the Board, win with at most `moves` moves
+// that are neither fives nor forced blocks? Undecided within the node
+// budget counts as not refuted.
+::testing::AssertionResult AttackerWins(int attacker, int moves, TRefereeCount& count, const std::string& where) {
+  TVctChecker referee(*Board);
+  const TVctChecker::TVerdict v = referee.Check(attacker, moves, RefereeBudget);
+  if (v == TVctChecker::Unknown) {
+    ++count.Undecided;
+    return ::testing::AssertionSuccess();
+  }
+  ++count.Decided;
+  if (v == TVctChecker::Win) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << where << ": the referee finds no win for side " << attacker << " within "
+                                       << moves << " moves\n"
+                                       << Picture();
+}
+
+// The reported line, checked on the Board (which holds the solved position):
+// moves alternate from the attacker, land on empty cells and end with the
+// attacker's five; the position is a win within the reported length; after
+// every attacker move the defender has no five cell, and every defence that
+// matters (each cell after which the attacker has no winning cell left, and
+// each move that makes a defender four) is a win for the attacker within the
+// moves left; the listed defences hold every such blocking cell, and the
+// line's defender reply is one of them.
+::testing::AssertionResult LineIsAWin(const TSideSolution& s, int attacker, TRefereeCount& count) {
+  const int defender = 3 - attacker;
+  if (s.Kind == TWinKind::None) {
+    if (!s.Line.empty() || s.Length != 0) return ::testing::AssertionFailure() << "a line without a win";
+    return ::testing::AssertionSuccess();
+  }
+  if (s.Line.empty() || s.Length != int(s.Line.size() + 1) / 2)
+    return ::testing::AssertionFailure() << "length " << s.Length << " for a line of " << s.Line.size() << " moves";
+  // A line of fours proves itself move by move (every reply is forced);
+  // with threes the referee judges the whole position too.
+  if (s.Kind == TWinKind::Threes) {
+    ::testing::AssertionResult root = AttackerWins(attacker, s.Length - 1, count, "the position");
+    if (!root) return root;
+  }
+  std::vector<TMove> made;
+  auto takeBack = [&] {
+    for (auto m = made.rbegin(); m != made.rend(); ++m) Board->Unmake(m->Side, m->X, m->Y);
+  };
+  ::testing::AssertionResult result = ::testing::AssertionSuccess();
+  int attackerMovesLeft = s.Length;
+  for (size_t i = 0; i < s.Line.size() && result; ++i) {
+    const TLineMove& m = s.Line[i];
+    const std::string where = "move " + std::to_string(i + 1) + " " + At(m.X, m.Y);
+    if (m.Attacker != (i % 2 == 0)) {
+      result = ::testing::AssertionFailure() << where << " is out of turn";
+      break;
+    }
+    if (!TStones::On(m.X, m.Y) || Board->Cells[m.X][m.Y].Side != 0) {
+      result = ::testing::AssertionFailure() << where << " is not on an empty cell";
+      break;
+    }
+    const int side = m.Attacker ? attacker : defender;
+    Board->Make(side, m.X, m.Y);
+    made.push_back({side, m.X, m.Y});
+    TStones t = StonesOfBoard();
+    if (i + 1 == s.Line.size()) {
+      if (!m.Attacker || !t.MakesFive(m.X, m.Y)) result = ::testing::AssertionFailure() << where << " is no five";
+      break;
+    }
+    if (!m.Attacker) continue;
+    --attackerMovesLeft;
+    // The defender to move.
+    if (!t.FiveCells(defender).empty()) {
+      result = ::testing::AssertionFailure() << where << " leaves the defender a five cell";
+      break;
+    }
+    std::set<std::pair<int, int>> listed, counters;
+    for (const TLineCell& c : m.Defences) listed.insert({c.X, c.Y});
+    for (const TLineCell& c : m.CounterFours) counters.insert({c.X, c.Y});
+    const std::pair<int, int> reply{s.Line[i + 1].X, s.Line[i + 1].Y};
+    if (!listed.count(reply) && !counters.count(reply)) {
+      result = ::testing::AssertionFailure()
+               << where << ": the reply " << At(reply.first, reply.second) << " is not among the covered defences";
+      break;
+    }
+    // A four: the reply must block it, and the line itself goes on from
+    // there. Two five cells: one block cannot stop both.
+    const auto fives = t.FiveCells(attacker);
+    if (fives.size() == 1 && reply != fives[0]) {
+      result = ::testing::AssertionFailure()
+               << where << ": the reply does not block the four at " << At(fives[0].first, fives[0].second);
+      break;
+    }
+    if (!fives.empty()) continue;
+    // A three: every defence that matters must lose; the line's own reply is
+    // judged by the rest of the line.
+    std::set<std::pair<int, int>> tries;
+    {
+      std::vector<std::pair<int, int>> winning;
+      for (int x = 0; x < BoardSize; ++x)
+        for (int y = 0; y < BoardSize; ++y)
+          if (t.Winning(x, y, attacker)) winning.push_back({x, y});
+      if (winning.empty()) {
+        result = ::testing::AssertionFailure() << where << " is no threat: the defender is free";
+        break;
+      }
+      for (int x = 0; x < BoardSize && result; ++x)
+        for (int y = 0; y < BoardSize && result; ++y) {
+          if (t.S[x][y]) continue;
+          const bool four = t.MakesFour(x, y, defender);
+          // Only a stone on the lines of the first winning cell, within
+          // four cells of it, can stop it.
+          const int dx = x - winning[0].first, dy = y - winning[0].second;
+          const bool near =
+              std::abs(dx) <= 4 && std::abs(dy) <= 4 && (dx == 0 || dy == 0 || std::abs(dx) == std::abs(dy));
+          bool stops = near;
+          if (near) {
+            t.S[x][y] = uint8_t(defender);
+            for (const auto& w : winning)
+              if (t.Winning(w.first, w.second, attacker)) stops = false;
+            t.S[x][y] = 0;
+          }
+          if (stops && !listed.count({x, y})) {
+            result = ::testing::AssertionFailure()
+                     << where << ": the defence " << At(x, y) << " is not among the covered defences";
+            continue;
+          }
+          if (four && !stops && !listed.count({x, y}) && !counters.count({x, y})) {
+            result = ::testing::AssertionFailure()
+                     << where << ": the defender's four " << At(x, y) << " is not among the covered defences";
+            continue;
+          }
+          if (stops || four) tries.insert({x, y});
+        }
+      if (!result) break;
+    }
+    for (const TLineCell& c : m.Defences) tries.insert({c.X, c.Y});
+    for (const auto& r : tries) {
+      if (r == reply) continue;
+      if (Board->Cells[r.first][r.second].Side != 0) {
+        result = ::testing::AssertionFailure() << where << ": the defence " << At(r.first, r.second) << " is taken";
+        break;
+      }
+      Board->Make(defender, r.first, r.second);
+      result = AttackerWins(attacker, attackerMovesLeft - 1, count, where + " answered by " + At(r.first, r.second));
+      Board->Unmake(defender, r.first, r.second);
+      if (!result) break;
+    }
+  }
+  takeBack();
+  return result;
+}
+
+// The position of the Board as the solver reads it, the side to move as 1.
+TSolvePosition PositionOfBoard(int mover) {
+  TSolvePosition p;
+  for (int x = 0; x < BoardSize; ++x)
+    for (int y = 0; y < BoardSize; ++y)
+      if (Board->Cells[x][y].Side) p.Stones.push_back({x, y, Board->Cells[x][y].Side == mover ? 1 : 2});
+  return p;
+}
+
+bool HasFiveInARow() {
+  const TStones t = StonesOfBoard();
+  for (int x = 0; x < BoardSize; ++x)
+    for (int y = 0; y < BoardSize; ++y)
+      if (t.S[x][y] && t.MakesFive(x, y)) return true;
+  return false;
+}
+
+// ---- Soundness over seeded random positions ----
+
+TEST(Solver, EveryReportedWinIsARealWinOnRandomPositions) {
+  // KAVRIN_TEST_SEED=<n> draws another set of positions, KAVRIN_LONG_TESTS=<f>
+  // f times as many.
+  const char* seed = std::getenv("KAVRIN_TEST_SEED");
+  const char* factor = std::getenv("KAVRIN_LONG_TESTS");
+  std::mt19937 rng(seed ? unsigned(std::atoi(seed)) : 1812u);
+  const int times = factor && std::atoi(factor) > 1 ? std::atoi(factor) : 1;
+  int positions = 0, fours = 0, threes = 0, none = 0, unwalked = 0;
+  TRefereeCount count;
+  double solveMs = 0, refereeMs = 0;
+  const int runs = SanitizedBuild ? 40 : 100;
+  for (int i = 0; i < runs * times; ++i) {
+    EnsureEngineStartup();
+    Board->NewGame();
+    const int stones = 10 + int(rng() % 40);
+    PlayRandomMoves(stones, rng);
+    if (HasFiveInARow()) continue;
+    const int mover = Board->StoneCount % 2 == 0 ? SideOwn : SideOpponent;
+    const TSolvePosition position = PositionOfBoard(mover);
+    for (int attacker : {SideOwn, SideOpponent}) {
+      ++positions;
+      const auto t0 = std::chrono::steady_clock::now();
+      const TSideSolution s = SolveSide(position, attacker, 30);
+      const auto t1 = std::chrono::steady_clock::now();
+      solveMs += std::chrono::duration<double, std::milli>(t1 - t0).count();
+      (s.Kind == TWinKind::Fours ? fours : s.Kind == TWinKind::Threes ? threes : none)++;
+      unwalked += s.UnwalkedWin;
+      ASSERT_TRUE(LineIsAWin(s, attacker, count))
+          << "position " << i << ", attacker " << attacker << ": " << ReportText({s, {}});
+      refereeMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t1).count();
+    }
+  }
+  std::printf(
+      "[          ] %d solves: %d by fours, %d by threes and fours, %d none (%d of them confirmed wins without a "
+      "line); referee %d decided, %d undecided\n"
+      "[          ] solves %.0f ms, referee %.0f ms\n",
+      positions, fours, threes, none, unwalked, count.Decided, count.Undecided, solveMs, refereeMs);
+  EXPECT_GT(fours, 0);
+  EXPECT_GT(threes, 0);
+  EXPECT_GT(none, 0);
+  EXPECT_GT(count.Decided, 10 * count.Undecided) << "the referee must decide nearly all";
+}
+
+// ---- Positions whose verdicts are known by hand ----
+
+// Stones from rows of text, row r at y = r and column c at x = c: 'X' the
+// side to move, 'O' the other side.
+TSolvePosition FromPicture(const std::vector<std::string>& rows) {
+  TSolvePosition p;
+  for (size_t r = 0; r < rows.size(); ++r)
+    for (size_t c = 0; c < rows[r].size(); ++c)
+      if (rows[r][c] == 'X' || rows[r][c] == 'O') p.Stones.push_back({int(c), int(r), rows[r][c] == 'X' ? 1 : 2});
+  return p;
+}
+
+struct TKnownCase {
+  const char* Name;
+  std::vector<std::string> Picture;
+  int Attacker;  // 1 the side to move, 2 the other side (--both)
+  TWinKind Kind;
+  int Length;
+};
+
+class SolverKnownVerdict : public ::testing::TestWithParam<TKnownCase> {};
+
+TEST_P(SolverKnownVerdict, GivesTheVerdictFoundByHand) {
+  const TKnownCase& c = GetParam();
+  EnsureEngineStartup();
+  const TSideSolution s = SolveSide(FromPicture(c.Picture), c.Attacker, 1000);
+  EXPECT_EQ(s.Kind, c.Kind) << s.Text();
+  EXPECT_EQ(s.Length, c.Length) << s.Text();
+  TRefereeCount count;
+  EXPECT_TRUE(LineIsAWin(s, c.Attacker, count)) << ReportText({s, {}});
+}
+
+// After (9, 9) and the forced (8, 9), (9, 6) makes fours in row 6 and
+// column 9 at once.
+const std::vector<std::string> FourSequence = {"",
+                                               "",
+                                               "",
+                                               "",
+                                               "",
+                                               "",
+                                               ".....OXXX...........",
+                                               ".........X..........",
+                                               ".........X..........",
+                                               "....OXXX..O.........",
+                                               ".........O.........."};
+// (9, 7) makes open threes in row 7 and column 9: the defender blocks one,
+// the other becomes an open four.
+const std::vector<std::string> DoubleThree = {
+    "", "", "", "", "", ".........X..........", ".........X..........", ".......XX..........."};
+const std::vector<std::string> TwoTwos = {"", "", "", "", "", ".......XX...........",
+                                          "", "", "", "", "", "..........XX........"};
+// A five cell at (11, 5), and the other side's four with a five cell at
+// (11, 12): the five comes first.
+const std::vector<std::string> FiveCellAgainstAFour = {"", "", "", "", "", "......OXXXX.........", "",
+                                                       "", "", "", "", "", ".......XOOOO........"};
+// An open three, but the other side's four must be blocked at (12, 12)
+// first, and then the three is answered.
+const std::vector<std::string> OpenThreeAgainstAFour = {"", "", "", "", "", ".......XXX..........", "",
+                                                        "", "", "", "", "", "........XOOO.O......"};
+// The other side's open three: nothing for the side to move, an open four
+// and a five for the other side.
+const std::vector<std::string> OtherSidesOpenThree = {
+    "", "", "", "", "", ".......OOO..........", "", "", "", "", "...X......X........."};
+// Two fours of the other side (five cells at (12, 5) and (12, 12)) against the
+// side to move's open three: one block cannot stop both.
+const std::vector<std::string> TwoFoursAgainstAThree = {
+    "", "", "", "", "", ".......XOOOO........", "", "", "", "......XXX..........", "", "", ".......XOOOO........"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SolverKnownVerdict,
+    ::testing::Values(TKnownCase{"WinByFours", FourSequence, 1, TWinKind::Fours, 3},
+                      TKnownCase{"WinByThreesAndFours", DoubleThree, 1, TWinKind::Threes, 3},
+                      TKnownCase{"TwoSeparateTwosAreNoWin", TwoTwos, 1, TWinKind::None, 0},
+                      TKnownCase{"AFiveCellWinsAtOnce", FiveCellAgainstAFour, 1, TWinKind::Fours, 1},
+                      TKnownCase{"TheOtherSidesFourComesFirst", OpenThreeAgainstAFour, 1, TWinKind::None, 0},
+                      TKnownCase{"TheOtherSidesFourWinsForIt", OpenThreeAgainstAFour, 2, TWinKind::Fours, 1},
+                      TKnownCase{"NothingAgainstAnOpenThree", OtherSidesOpenThree, 1, TWinKind::None, 0},
+                      TKnownCase{"TheOtherSidesOpenThreeWins", OtherSidesOpenThree, 2, TWinKind::Fours, 2},
+                      TKnownCase{"TwoFoursCannotBeBlocked", TwoFoursAgainstAThree, 1, TWinKind::None, 0}),
+    [](const ::testing::TestParamInfo<TKnownCase>& info) { return std::string(info.param.Name); });
+
+// ---- The built tool as a whole process ----
+
+struct TToolRun {
+  int Exit = -1;
+  std::string Out;
+};
+
+// Runs kavrin-solve with the arguments (a shell word list) on the given
+// standard input; standard error is dropped.
+TToolRun RunTool(const std::string& args, const std::string& input) {
+  // One file a run: tests of this binary may run at the same time.
+  static int runs = 0;
+  const std::string inputPath =
+      ::testing::TempDir() + "kavrin_solve_input_" + std::to_string(getpid()) + "_" + std::to_string(++runs) + ".txt";
+  std::ofstream(inputPath, std::ios::binary) << input;
+  const std::string command = std::string("'") + KAVRIN_SOLVE_PATH + "' " + args + " < '" + inputPath + "' 2>/dev/null";
+  TToolRun run;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return run;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.Out.append(buffer, n);
+  const int status = pclose(pipe);
+  run.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::remove(inputPath.c_str());
+  return run;
+}
+
+const char* const DoubleThreeBoard = "BOARD\n9,5,1\n9,6,1\n7,7,1\n8,7,1\n3,3,2\nDONE\n";
+
+TEST(SolverTool, JsonForProgramsWithTheOtherSide) {
+  const TToolRun run = RunTool("--json --both --ms 500", DoubleThreeBoard);
+  ASSERT_EQ(run.Exit, 0);
+  ASSERT_EQ(std::count(run.Out.begin(), run.Out.end(), '\n'), 1) << "one line: " << run.Out;
+  const nlohmann::json j = nlohmann::json::parse(run.Out);
+  EXPECT_TRUE(j["toMove"].is_null()) << "the board format names no colours";
+  EXPECT_EQ(j["verdict"], "threes");
+  EXPECT_EQ(j["length"], 3);
+  EXPECT_EQ(j["text"], "win by threes and fours in 3");
+  const nlohmann::json& line = j["line"];
+  ASSERT_EQ(line.size(), 5u);
+  EXPECT_EQ(line[0]["side"], "attacker");
+  EXPECT_EQ(line[0]["x"], 9);
+  EXPECT_EQ(line[0]["y"], 7);
+  EXPECT_EQ(line[0]["defences"].size(), 2u);
+  EXPECT_EQ(line[1]["side"], "defender");
+  EXPECT_FALSE(line[1].contains("defences"));
+  EXPECT_EQ(line[4]["defences"].size(), 0u) << "the five";
+  EXPECT_TRUE(j["ms"].is_number_integer());
+  ASSERT_TRUE(j.contains("other"));
+  EXPECT_EQ(j["other"]["verdict"], "none");
+  EXPECT_EQ(j["other"]["text"], "no forced win found within the budget");
+  EXPECT_EQ(j["other"]["line"].size(), 0u);
+}
+
+// Each input format, and the plain report's first line.
+TEST(SolverTool, ReadsEveryFormat) {
+  struct TFormatCase {
+    const char* Args;
+    const char* Input;
+    const char* FirstLine;
+  };
+  const TFormatCase cases[] = {
+      // Black to move after four stones: black's open three wins.
+      {"", "0,0 5,5 1,0 5,6 2,0 7,2\n", "win by fours in 2"},
+      {"--to-move white", "0,0 5,5 1,0 5,6 2,0 7,2\n", "no forced win found within the budget"},
+      {"--format openings", "# a comment\n0,0 5,5 1,0 5,6 2,0 7,2\n", "win by fours in 2"},
+      {"", "(;FF[4]GM[4]SZ[20];B[kk];W[pp];B[lk];W[pq];B[mk];W[hm])", "win by fours in 2"},
+      {"", "(;FF[4]GM[4]SZ[20]AB[kk][lk][mk]AW[pp][pq][hm])", "win by fours in 2"},
+      {"", DoubleThreeBoard, "win by threes and fours in 3"},
+  };
+  for (const TFormatCase& c : cases) {
+    const TToolRun run = RunTool(c.Args, c.Input);
+    EXPECT_EQ(run.Exit, 0) << c.Input;
+    EXPECT_EQ(run.Out.substr(0, run.Out.find('\n')), c.FirstLine) << c.Args << " " << c.Input;
+  }
+  // A file named on the command line instead of standard input.
+  const std::string sgfPath = ::testing::TempDir() + "kavrin_solve_game_" + std::to_string(getpid()) + ".sgf";
+  std::ofstream(sgfPath, std::ios::binary) << "(;FF[4]GM[4]SZ[20];B[kk];W[pp];B[lk];W[pq];B[mk];W[hm])";
+  const TToolRun fromFile = RunTool("--json '" + sgfPath + "'", "");
+  EXPECT_EQ(fromFile.Exit, 0);
+  EXPECT_EQ(nlohmann::json::parse(fromFile.Out)["toMove"], "black");
+  EXPECT_EQ(nlohmann::json::parse(fromFile.Out)["text"], "win by fours in 2");
+  std::remove(sgfPath.c_str());
+  const TToolRun plain = RunTool("", DoubleThreeBoard);
+  EXPECT_EQ(plain.Out,
+            "win by threes and fours in 3\n"
+            "attacker 9,7 defences 9,4 9,8\n"
+            "defender 9,4\n"
+            "attacker 6,7 defences 5,7 10,7\n"
+            "defender 5,7\n"
+            "attacker 10,7\n");
+}
+
+TEST(SolverTool, BadInputExitsWithTwoAndWritesNothing) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", "not a position\n"},
+      {"", ""},
+      {"--format board", "9,9,1\n9,9,2\n"},
+      {"--format board", "20,3,1\n"},
+      {"--format board", "3,3,7\n"},
+      {"", "(;FF[4]GM[4]SZ[15];B[aa])"},
+      {"", "0,0 0,1 1,0 1,1 2,0 2,1 3,0 3,1 4,0\n"},  // black has five already
+      {"--to-move black", DoubleThreeBoard},
+      {"--ms -5", DoubleThreeBoard},
+      {"--format chess", DoubleThreeBoard},
+      {"/nonexistent/kavrin/position.txt", ""},
+  };
+  for (const auto& [args, input] : cases) {
+    const TToolRun run = RunTool(args, input);
+    EXPECT_EQ(run.Exit, 2) << args << " on " << input;
+    EXPECT_EQ(run.Out, "") << args << " on " << input;
+  }
+}
+
+}  // namespace
+
+#endif  // KAVRIN_SOLVE_TESTS
