@@ -34,6 +34,21 @@ inline std::vector<TMove> PlacePicture(const std::vector<std::string>& rows, int
   return placed;
 }
 
+// The Board as the rows PlacePicture reads, one C++ string literal a line
+// with its y, so that a failing position can be pasted into a test.
+inline std::string BoardPicture() {
+  std::string out;
+  for (int y = 0; y < BoardSize; ++y) {
+    out += "    \"";
+    for (int x = 0; x < BoardSize; ++x) {
+      const int s = Board->Cells[x][y].Side;
+      out += s == SideOwn ? 'X' : s == SideOpponent ? 'O' : '.';
+    }
+    out += "\",  // " + std::to_string(y) + "\n";
+  }
+  return out;
+}
+
 // A random empty cell, drawn near the centre most of the time (a normal
 // distribution around (9.5, 9.5)), so positions look like real games with
 // clusters, threats and stones near the edges now and then.

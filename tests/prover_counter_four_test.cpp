@@ -20,19 +20,6 @@ namespace {
 constexpr int DX[4] = {1, 0, 1, 1};
 constexpr int DY[4] = {0, 1, 1, -1};
 
-std::string Picture() {
-  std::string out;
-  for (int y = 0; y < BoardSize; ++y) {
-    out += "    \"";
-    for (int x = 0; x < BoardSize; ++x) {
-      const int s = Board->Cells[x][y].Side;
-      out += s == SideOwn ? 'X' : s == SideOpponent ? 'O' : '.';
-    }
-    out += "\",  // " + std::to_string(y) + "\n";
-  }
-  return out;
-}
-
 bool OnBoard(int x, int y) { return x >= 0 && x < BoardSize && y >= 0 && y < BoardSize; }
 
 bool PutIfEmpty(int side, int x, int y) {
@@ -116,7 +103,7 @@ TEST(ProverCounterFour, WinsConfirmedAgainstFoursThroughADefencePointAreRealWins
         ++disagree;
         ADD_FAILURE() << "position " << i << ": confirmed win at (" << x << ", " << y << ") length " << depth
                       << " is no win for the referee\n"
-                      << Picture();
+                      << BoardPicture();
         break;
     }
   }

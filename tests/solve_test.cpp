@@ -104,19 +104,6 @@ TStones StonesOfBoard() {
 
 std::string At(int x, int y) { return "(" + std::to_string(x) + "," + std::to_string(y) + ")"; }
 
-std::string Picture() {
-  std::string out;
-  for (int y = 0; y < BoardSize; ++y) {
-    out += "    \"";
-    for (int x = 0; x < BoardSize; ++x) {
-      const int s = Board->Cells[x][y].Side;
-      out += s == SideOwn ? 'X' : s == SideOpponent ? 'O' : '.';
-    }
-    out += "\",  // " + std::to_string(y) + "\n";
-  }
-  return out;
-}
-
 struct TRefereeCount {
   int Decided = 0, Undecided = 0;
 };
@@ -135,7 +122,7 @@ struct TRefereeCount {
   if (v == TVctChecker::Win) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << where << ": the referee finds no win for side " << attacker << " within "
                                        << moves << " moves\n"
-                                       << Picture();
+                                       << BoardPicture();
 }
 
 // The reported line, checked on the Board (which holds the solved position):

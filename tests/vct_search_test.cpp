@@ -32,19 +32,6 @@ int LongFactor() {
   return f > 1 ? f : 1;
 }
 
-std::string Picture() {
-  std::string out;
-  for (int y = 0; y < BoardSize; ++y) {
-    out += "    \"";
-    for (int x = 0; x < BoardSize; ++x) {
-      const int s = Board->Cells[x][y].Side;
-      out += s == SideOwn ? 'X' : s == SideOpponent ? 'O' : '.';
-    }
-    out += "\",  // " + std::to_string(y) + "\n";
-  }
-  return out;
-}
-
 struct TThreatResult {
   bool Win, Found;
   int Depth, X, Y;
@@ -167,7 +154,7 @@ TEST(VctSearch, NoPassesNeverJoins) {
     TThreatResult none = FindThreat(side, 0, 10000);
     EXPECT_FALSE(none.Win);
     EXPECT_TRUE(!none.Found || two.Found) << "the first pass is the same with and without passes";
-    EXPECT_EQ(JoinedNodes(), 0) << "seed " << seed << "\n" << Picture();
+    EXPECT_EQ(JoinedNodes(), 0) << "seed " << seed << "\n" << BoardPicture();
   }
 }
 
@@ -184,7 +171,7 @@ TEST(VctSearch, BoardIsLeftAsFoundOnRandomPositions) {
       TThreatResult r = FindThreat(side, int(rng() % 3), 10);
       ++searched;
       wins += r.Win;
-      ASSERT_EQ(before.Diff(), "") << "after FindThreatWin for side " << side << "\n" << Picture();
+      ASSERT_EQ(before.Diff(), "") << "after FindThreatWin for side " << side << "\n" << BoardPicture();
       ASSERT_TRUE(BoardIsSound());
     }
   }
@@ -278,7 +265,7 @@ TEST(VctSearch, ConfirmedWinsAreRealWins) {
       ++disagree;
       ADD_FAILURE() << "confirmed win of side " << side << " at (" << r.X << ", " << r.Y << ") length " << r.Depth
                     << " is no win for the referee\n"
-                    << Picture();
+                    << BoardPicture();
     }
   }
   std::printf("[          ] %d positions, %d confirmed wins: %d agree, %d disagree, %d undecided\n"
@@ -316,7 +303,7 @@ TEST(VctSearch, ACombinationPassFindsAWinAndReportsItsFirstMove) {
     const TStoneList& line = Board->ProofCells[0];
     EXPECT_TRUE(std::find(line.begin(), line.end(), &Board->Cells[r.X][r.Y]) != line.end());
     TVctChecker referee(*Board);
-    EXPECT_NE(referee.Check(side, r.Depth + 1, RefereeBudget), TVctChecker::NoWin) << Picture();
+    EXPECT_NE(referee.Check(side, r.Depth + 1, RefereeBudget), TVctChecker::NoWin) << BoardPicture();
     return;
   }
   FAIL() << "no win found by a combination pass alone";
