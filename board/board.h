@@ -118,10 +118,12 @@ class TBoard {
   uint8_t CellMarked[BoardSize][BoardSize];
   int32_t WinLineNode = 0;
   TStoneList ForcedWinMoves;  // own moves of a forced win still to be played
-  // Deadline of the three-and-four search in progress (a ClockDays value):
-  // once it has passed, ExpandThreat grows no further nodes. Armed by
+  // Deadline of the three-and-four search in progress (a ClockDays value)
+  // and the pool size its current tree may grow to: once either is passed,
+  // ExpandThreat grows no further nodes (ThreatTimeUp). Armed by
   // FindThreatWin for the length of its call only.
   double ThreatDeadline = NoThreatDeadline;
+  int32_t ThreatNodeLimit = TTSS_BUF::Capacity;
   bool ThreatTimeUp = false;
   uint32_t ThreatExpansions = 0;
 
