@@ -106,6 +106,12 @@ class TBoard {
   int32_t MoverVcfRoots = 0;     // roots left by the mover's four-only search
   int32_t OpponentVcfRoots = 0;  // roots left by the opponent's four-only search
   uint8_t WeightMover = 0, WeightOpponent = 1;  // sides read by CellWeight
+  // Per node of NodePool: the low half of PositionHash, with bit 0 set, when
+  // its expansion cut its candidates to the width table; otherwise 0. Every
+  // expansion writes its node's entry; the hash keeps an entry left by an
+  // earlier tree from being taken for a node built without an expansion.
+  uint32_t NodeTrimmed[TAB_BUF::Capacity + 1];
+  uint32_t TrimMark() const { return uint32_t(PositionHash) | 1u; }
 
   // ---- Threat prover lists ----
   TStoneList ProofCells[ProofLevels];
@@ -118,10 +124,12 @@ class TBoard {
   uint8_t CellMarked[BoardSize][BoardSize];
   int32_t WinLineNode = 0;
   TStoneList ForcedWinMoves;  // own moves of a forced win still to be played
-  // Deadline of the three-and-four search in progress (a ClockDays value):
-  // once it has passed, ExpandThreat grows no further nodes. Armed by
+  // Deadline of the three-and-four search in progress (a ClockDays value)
+  // and the pool size its current tree may grow to: once either is passed,
+  // ExpandThreat grows no further nodes (ThreatTimeUp). Armed by
   // FindThreatWin for the length of its call only.
   double ThreatDeadline = NoThreatDeadline;
+  int32_t ThreatNodeLimit = TTSS_BUF::Capacity;
   bool ThreatTimeUp = false;
   uint32_t ThreatExpansions = 0;
 

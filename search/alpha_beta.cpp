@@ -251,7 +251,11 @@ int32_t TBoard::SearchNode(int ply, int depth, int32_t alpha, int32_t beta, int3
   }
   // 12. The best reply here is worth a try for the side that moved into this node.
   if (addToParent) NodePool.AddMissingChild(nodes[node].Parent, NodeX(nodes[best]), NodeY(nodes[best]));
-  // 13. Fail-hard at the lower bound.
+  // 13. Fail-hard at the lower bound. A node cut to the width table whose
+  // kept moves all lose has not proven its loss, since a move cut may hold:
+  // it is lost, but above the proven-loss mark, so that no proven win is
+  // announced through it.
+  if (alpha < -Decided && NodeTrimmed[node] == TrimMark()) alpha = -Decided;
   nodes[node].NodeScore = alpha;
   return alpha;
 }

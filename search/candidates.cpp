@@ -199,6 +199,7 @@ int TBoard::ExpandNode(int moverCode, int mover, int other, int otherCode, int p
                        uint8_t& bestY, TStoneList& candidates, int32_t& score, int& vcfSpread, int& vctSpread,
                        int32_t node, bool atHorizon) {
   // 1. Fresh lists; weights from the mover's side.
+  NodeTrimmed[node] = 0;
   WorkCells.clear();
   candidates.clear();
   PlyExtras[ply].clear();
@@ -326,6 +327,8 @@ int TBoard::ExpandNode(int moverCode, int mover, int other, int otherCode, int p
   WorkCells.erase(WorkCells.begin(), WorkCells.begin() + std::ptrdiff_t(moved));
 
   // 14. Trim to the width of this ply and top up from the whole board.
+  if (candidates.size() > size_t(WidthTable[std::clamp(TimeClass, 0, 2)][Min(ply, 4)].Main))
+    NodeTrimmed[node] = TrimMark();
   TrimToWidth(ply, candidates);
   return nsNormal;
 }

@@ -51,11 +51,11 @@ void CheckThreatCell(TThreatStep& st, TStone& c) {
 
 bool TBoard::ExpandThreat(int32_t node, int level, int limit, int side, CellMask& attackCells,
                           CellMask& replyCells, TTSS_BUF& pool) {
-  // 1. Depth bound, and the search's deadline: one root can fill the whole
-  //    pool, about a second of work, whatever the budget. The clock is read
-  //    once every 256 expansions.
+  // 1. Depth bound, and the search's deadline and node limit: one root can
+  //    fill the whole pool, about a second of work, whatever the budget. Both
+  //    are looked at once every 256 expansions.
   if (level > limit || ThreatTimeUp) return false;
-  if ((++ThreatExpansions & 255) == 0 && ClockDays() > ThreatDeadline) {
+  if ((++ThreatExpansions & 255) == 0 && (pool.NodeCount > ThreatNodeLimit || ClockDays() > ThreatDeadline)) {
     ThreatTimeUp = true;
     return false;
   }

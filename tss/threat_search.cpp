@@ -2,9 +2,11 @@
 // one side. Every first-level threat is expanded on its own and each candidate
 // win is confirmed by the threat-sequence prover; then, while time allows,
 // combination passes join sequences that do not win alone. The budget is
-// spent as: no combination pass starts after half of it, a pass is abandoned
-// when a failed proof finds the whole budget spent, and each proof gets a
-// fifth of it for its counter-four checks.
+// spent as: each first-level threat grows its tree within its share of the
+// time and of the pool left (so that one tree that grows without end cannot
+// starve the threats after it), no combination pass starts after half of the
+// budget, a pass is abandoned when a failed proof finds the whole budget
+// spent, and each proof gets a fifth of it for its counter-four checks.
 
 #include "HighPerformance/clock.h"
 #include "board/board.h"
@@ -27,6 +29,7 @@ class TThreatDeadline {
   }
   ~TThreatDeadline() {
     Board.ThreatDeadline = NoThreatDeadline;
+    Board.ThreatNodeLimit = TTSS_BUF::Capacity;
     Board.ThreatTimeUp = false;
   }
 
@@ -37,6 +40,25 @@ class TThreatDeadline {
 void OrRootMasks(const TTSSRoot& root, CellMask& attackMask, CellMask& replyMask) {
   attackMask.OrWith(root.AttackCells);
   replyMask.OrWith(root.ReplyCells);
+}
+
+// A budget of an hour or more is that of a search without a clock: a
+// fixed-depth search lifts the turn's NodeThreatMs to a day (the node's
+// search gets that or what is left of the day-long turn), the benchmarks'
+// signatures pass more. Such a search never cuts a tree, and its roots get no
+// shares, so that its results cannot depend on the speed of the machine.
+constexpr double UntimedBudgetMs = 3600000.0;
+
+// Arms the expansion's deadline and node limit for the next of rootsLeft
+// roots of a timed first pass: an equal part of the time left until end and
+// of the pool's free nodes, so that what a root leaves unused is shared by
+// the roots after it, and the last one gets all that is left.
+void ArmRootShare(TBoard& b, double end, int rootsLeft) {
+  const double now = ClockDays();
+  const int32_t used = b.TssPool.NodeCount;
+  b.ThreatDeadline = now + (end - now) / rootsLeft;
+  b.ThreatNodeLimit = used + (TTSS_BUF::Capacity - used) / rootsLeft;
+  b.ThreatTimeUp = false;
 }
 
 }  // namespace
@@ -96,9 +118,13 @@ bool TBoard::FindThreatWin(int& depth, int side, int& x, int& y, CellMask& attac
   const TThreatDeadline deadline(*this, tEnd);
 
   // 8. First pass: each root on its own. Expansions stop growing trees once
-  //    the budget is spent, and no further root is started then.
+  //    the budget is spent, and no further root is started then. Under a
+  //    clock each root's tree grows within its share only; a tree cut short
+  //    is proven as far as it grew.
+  const bool shared = budgetMs < UntimedBudgetMs;
   for (int r = 0; r < count; ++r) {
     if (r > 0 && ClockDays() > tEnd) break;
+    if (shared) ArmRootShare(*this, tEnd, count - r);
     TTSSRoot& root = TssRoots[r];
     if (!ExpandRoot(root, depth, side)) continue;
     VerifyPool.NodeCount = 0;
@@ -116,6 +142,12 @@ bool TBoard::FindThreatWin(int& depth, int side, int& x, int& y, CellMask& attac
 
   // 9. A single root won; otherwise every first-pass tree is the caller's area.
   if (win) return true;
+  // The combination passes grow their trees against the whole budget.
+  if (shared) {
+    ThreatDeadline = tEnd;
+    ThreatNodeLimit = TTSS_BUF::Capacity;
+    ThreatTimeUp = false;
+  }
   for (int r = 0; r < count; ++r) OrRootMasks(TssRoots[r], attackMask, replyMask);
 
   // 10. No pass allowed, or half of the budget gone.
