@@ -9,10 +9,13 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <regex>
 #include <string>
 #include <thread>
+
+#include <nlohmann/json.hpp>
 
 #include "brain_process.h"
 #include "sgf.h"
@@ -31,8 +34,12 @@ class TWebProcess {
     Process.Start(Tool("kavrin-web") + " --port 0 " + options, true);
     Process.ReadLine(20000, FirstLine);
     std::smatch m;
-    if (std::regex_search(FirstLine, m, std::regex("http://127\\.0\\.0\\.1:([0-9]+)/")))
-      Client = std::make_unique<httplib::Client>("127.0.0.1", std::stoi(m[1]));
+    if (!std::regex_search(FirstLine, m, std::regex("http://127\\.0\\.0\\.1:([0-9]+)/"))) return;
+    Port = std::stoi(m[1]);
+    Client = std::make_unique<httplib::Client>("127.0.0.1", Port);
+    // The page's token, which every request that changes something carries.
+    if (auto res = Client->Get("/api/config"); res && res->status == 200)
+      Token = nlohmann::json::parse(res->body).value("token", "");
   }
   ~TWebProcess() { Process.Kill(); }
 
@@ -41,7 +48,7 @@ class TWebProcess {
     std::string Body;
   };
   TAnswer Post(const std::string& path, const std::string& body) {
-    auto res = Client->Post(path.c_str(), body, "application/json");
+    auto res = Client->Post(path.c_str(), {{"X-Kavrin-Token", Token}}, body, "application/json");
     return res ? TAnswer{res->status, res->body} : TAnswer{};
   }
   TAnswer Get(const std::string& path) {
@@ -77,8 +84,26 @@ class TWebProcess {
     return body;
   }
 
+  // The state of a game as JSON.
+  nlohmann::json State(const std::string& id) {
+    const TAnswer a = Get("/api/games/" + id);
+    return a.Status == 200 ? nlohmann::json::parse(a.Body) : nlohmann::json();
+  }
+  // Polls the game until the test holds (bounded); the last state.
+  nlohmann::json Until(const std::string& id, const std::function<bool(const nlohmann::json&)>& holds) {
+    nlohmann::json state;
+    for (int i = 0; i < 400; ++i) {
+      state = State(id);
+      if (!state.is_null() && holds(state)) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return state;
+  }
+
   TBrainProcess Process;
   std::string FirstLine;
+  int Port = 0;
+  std::string Token;
   std::unique_ptr<httplib::Client> Client;
 };
 
@@ -125,8 +150,10 @@ TEST_F(WebServerTest, SaysWhereItListensAndServesThePage) {
   EXPECT_EQ(page.Status, 200);
   EXPECT_NE(page.Body.find("<svg id=\"board\""), std::string::npos);
   EXPECT_NE(page.Body.find("app.js"), std::string::npos);
-  // Nothing on the page comes from another host.
-  EXPECT_EQ(page.Body.find("http"), std::string::npos);
+  // Nothing on the page comes from another host (an SVG's namespace name
+  // is no request).
+  EXPECT_FALSE(std::regex_search(page.Body, std::regex("(src|href|action)=[\"']?(https?:)?//|url\\((https?:)?//")))
+      << page.Body;
   EXPECT_EQ(web.Get("/app.js").Status, 200);
   EXPECT_EQ(web.Get("/nothing").Status, 404);
 }
@@ -353,7 +380,7 @@ TEST_F(WebServerTest, AFaultWhileTwoBrainsPlayEndsTheGameForTheOther) {
 }
 
 TEST_F(WebServerTest, GamesAreBoundedAndIdleOnesClosed) {
-  TWebProcess web("--brain '" + Fake + " ordered' --max-games 2 --idle-s 1");
+  TWebProcess web("--brain '" + Fake + " ordered' --max-games 2 --poll-timeout-s 1");
   ASSERT_TRUE(web.Client) << web.FirstLine;
   const std::string first = web.Create("{}");
   ASSERT_FALSE(first.empty());
@@ -373,9 +400,9 @@ TEST_F(WebServerTest, GamesAreBoundedAndIdleOnesClosed) {
   std::string line;
   ASSERT_EQ(web.Process.ReadLine(20000, line), TBrainProcess::TRead::Line);  // the brain line
   ASSERT_EQ(web.Process.ReadLine(20000, line), TBrainProcess::TRead::Line);
-  EXPECT_NE(line.find("closed after being idle"), std::string::npos) << line;
+  EXPECT_NE(line.find("its page stopped asking"), std::string::npos) << line;
   ASSERT_EQ(web.Process.ReadLine(20000, line), TBrainProcess::TRead::Line);
-  EXPECT_NE(line.find("closed after being idle"), std::string::npos) << line;
+  EXPECT_NE(line.find("its page stopped asking"), std::string::npos) << line;
   EXPECT_EQ(web.Get("/api/games/" + third).Status, 404);
   EXPECT_EQ(web.Get("/api/games/" + second).Status, 404);
   EXPECT_EQ(Children(web.Process.ProcessId()), 0);  // its brain was ended with the game
