@@ -172,8 +172,9 @@ function drawLabels() {
   }
 }
 
-function stoneNumber(x, y, text, colour, parent, extra) {
-  el('text', { x: at(x), y: at(y), class: `number on-${colour}${extra || ''}` }, parent).textContent = text;
+function stoneNumber(x, y, text, colour, parent) {
+  el('text', { x: at(x), y: at(y), class: `number on-${colour}`, 'data-number': `${x},${y}` }, parent)
+    .textContent = text;
 }
 
 function drawStones(ply) {
@@ -521,7 +522,8 @@ function accept(state) {
     setMode(state.mode);
     view.ply = null;
   }
-  if (game && state.moves.length < shownPly()) view.ply = null;
+  // A shown position that is (again) the latest follows the game from there.
+  if (view.ply !== null && view.ply >= state.moves.length) view.ply = null;
   // A new solved win is drawn whole, over whatever the analysis shows.
   const key = solutionKeyOf(state.solution);
   if (key !== view.solutionKey) {
