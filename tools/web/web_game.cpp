@@ -175,6 +175,7 @@ void TWebGame::Restart() {
   Result.clear();
   Fault.clear();
   Note.clear();
+  LoadNote.clear();
   // What was thought about another position is of no use now.
   Analyser.Stop = true;
   Solver.Stop = true;
@@ -268,7 +269,6 @@ TReply TWebGame::HandOver(int engineFirst) {
 
 TReply TWebGame::StartPlay() {
   if (Phase != TPhase::Setup) return {409, "the stones are placed already"};
-  SetupCount = int(Moves.size());
   const int toMove = Position.ColourToMove();
   if (Setup.Watch) {
     SetPhase(TPhase::Brain);
@@ -292,6 +292,8 @@ TReply TWebGame::PersonMove(int x, int y) {
   const double ms = std::chrono::duration<double, std::milli>(Clock::now() - TurnSince).count();
   Moves.push_back({x, y, Phase == TPhase::Setup ? -1 : ms, Phase == TPhase::Setup ? -2 : -1, Position.ColourToMove()});
   Position.Play(x, y);
+  // Stones placed by hand right after the opening belong to it.
+  if (Phase == TPhase::Setup && SetupCount == int(Moves.size()) - 1) ++SetupCount;
   Note.clear();
   if (!CheckEnd() && Phase == TPhase::Person) SetPhase(TPhase::Brain);
   Changed();
@@ -373,8 +375,9 @@ TReply TWebGame::Load(const TSgfGame& game) {
          (game.Black.empty() && game.White.empty() ? "" : " of " + game.Black + " against " + game.White) + ".";
   if (loaded < game.Moves.size()) {
     const size_t left = game.Moves.size() - loaded;
-    Note += " The game ends with a five at move " + std::to_string(loaded) + "; the " + std::to_string(left) +
-            (left == 1 ? " move" : " moves") + " after it " + (left == 1 ? "was" : "were") + " not loaded.";
+    LoadNote = "The game ends with a five at move " + std::to_string(loaded) + "; the " + std::to_string(left) +
+               (left == 1 ? " move" : " moves") + " after it " + (left == 1 ? "was" : "were") + " not loaded.";
+    Note += " " + LoadNote;
   }
   Changed();
   Wake.notify_all();
@@ -728,6 +731,7 @@ TJson TWebGame::State(long since, int waitMs) {
   state["result"] = Result;
   state["fault"] = Fault;
   state["note"] = Note;
+  state["loadNote"] = LoadNote;
   // The latest lines of thinking, newest last.
   const size_t first = Messages.size() > 40 ? Messages.size() - 40 : 0;
   state["messages"] = std::vector<TMessage>(Messages.begin() + long(first), Messages.end());

@@ -194,6 +194,7 @@ class TWebGame {
   std::string Result;       // what ended the game, for the page
   std::string Fault;        // a brain's fault, for the page
   std::string Note;         // what the page should know, e.g. a restarted brain
+  std::string LoadNote;     // what of a loaded game was left out
   // When the phase began (the thinking time of the side to move), and the
   // last request for the game.
   std::chrono::steady_clock::time_point TurnSince, LastSeen;
