@@ -6,10 +6,12 @@
 #include "HighPerformance/console.h"
 #include "board/board.h"
 #include "decision/deepening.h"
+#include "decision/detail.h"
 #include "decision/report.h"
 #include "decision/time_budget.h"
 #include "hash_table/hash_table.h"
 #include "lib/random.h"
+#include "search/root_detail.h"
 
 int SearchDepth = 1;
 
@@ -125,6 +127,7 @@ bool TBoard::ChooseMove(int& x, int& y) {
   HashTable->ReleaseUpTo(StoneCount);
   bool widened = false;
   StartTurn();
+  BeginDetailTurn();
 
   // 3. The first move of the game.
   if (StoneCount == 0) {
@@ -153,6 +156,7 @@ bool TBoard::ChooseMove(int& x, int& y) {
     if (next->Side == 0) {
       x = next->X;
       y = next->Y;
+      if (ShowDetail > 0) ReportStoredWin(*this, x, y);
       return true;
     }
     ForcedWinMoves.clear();
@@ -189,6 +193,7 @@ bool TBoard::ChooseMove(int& x, int& y) {
     y = bestY;
     acceptedScore = lastScore;
   }
+  if (ShowDetail > 0) ReportIteration(*this, SearchDepth, acceptedScore, x, y);
 
   // 7.4 Deeper iterations while time and the results allow.
   if (NodePool.Nodes[0].FirstChild != 0) {
@@ -203,6 +208,7 @@ bool TBoard::ChooseMove(int& x, int& y) {
       // An aborted iteration keeps the last complete iteration's score.
       if (TimedOut) break;
       acceptedScore = lastScore;
+      if (ShowDetail > 0) ReportIteration(*this, SearchDepth, acceptedScore, x, y);
       elapsed = ClockDays() - TurnStart;
     }
   }
@@ -212,7 +218,8 @@ bool TBoard::ChooseMove(int& x, int& y) {
   const bool noCell = !OnBoard(x, y) || Cells[x][y].Side != 0;
   if ((acceptedScore <= LostAtOnce && SearchDepth < 2) || noCell) RandomFallbackMove(x, y);
 
-  // 7.6 The end-of-turn report.
+  // 7.6 The end-of-turn report, after the detail lines of the move.
+  if (ShowDetail > 0) ReportTurnMove(*this, SearchDepth, lastScore, x, y);
   ReportTurn(lastScore);
   return true;
 }

@@ -2,6 +2,7 @@
 
 #include "decision/time_budget.h"
 #include "protocol/parse.h"
+#include "search/root_detail.h"
 
 int32_t board_width = 0;
 int32_t board_height = 0;
@@ -26,4 +27,5 @@ void apply_info(std::string_view params) {
     continuous_game = (number >> 1) & 1;
   }
   if (match_command("folder", params, value)) folder = value;
+  if (match_command("show_detail", params, value) && parse_integer(value, number)) DetailRequested = number;
 }

@@ -4,7 +4,8 @@
 #include <string_view>
 
 // The manager's settings. timeout_turn and time_left live with the time budget
-// (decision/time_budget.h), which reads them while INFO may write them.
+// (decision/time_budget.h), which reads them while INFO may write them;
+// show_detail with the searches that read it (search/root_detail.h).
 
 extern int32_t board_width;      // 0 until START, RECTSTART or the implicit start
 extern int32_t board_height;

@@ -6,6 +6,7 @@
 #include "board/board.h"
 #include "hash_table/hash_table.h"
 #include "HighPerformance/clock.h"
+#include "search/root_detail.h"
 
 namespace {
 
@@ -213,6 +214,7 @@ int32_t TBoard::SearchNode(int ply, int depth, int32_t alpha, int32_t beta, int3
       walk.KnownFirst = false;
     } else {
       uint8_t childX = 255, childY = 255;
+      if (ply == 0 && ShowDetail > 0) RootMoveStarted(x, y, depth);
       Make(moverCode, x, y);
       v = -SearchNode(ply + 1, depth, -beta, -alpha, c, childX, childY, vcfSpread, vctSpread, other, mover,
                       otherCode, moverCode);
@@ -236,6 +238,7 @@ int32_t TBoard::SearchNode(int ply, int depth, int32_t alpha, int32_t beta, int3
       bestY = uint8_t(y);
       if (v >= beta) break;
     }
+    if (ply == 0 && ShowDetail > 0) RootMoveFinished(x, y, depth, v, bestX, bestY);
     if (ply == 0 && ClockDays() - TurnStart > RootLimit) break;
   }
 

@@ -1,0 +1,82 @@
+#include "search/root_detail.h"
+
+#include "HighPerformance/clock.h"
+#include "HighPerformance/console.h"
+#include "board/geometry.h"
+
+std::atomic<int32_t> DetailRequested{0};
+int32_t ShowDetail = 0;
+
+namespace {
+
+constexpr int FirstReportedDepth = 3;
+constexpr double MinGap = MsToDays(50);  // between two POS lines, and between two BEST lines
+constexpr int32_t ProvenLost = -500000000;  // a value below it is a proven loss of the root move
+
+struct TRootDetail {
+  double LastPos = -1.0;     // ClockDays() of the last POS written
+  bool PosWritten = false;   // the root move in progress had its POS written
+  int PosX = -1, PosY = -1;
+  double LastBest = -1.0;
+  int WrittenBestX = -1, WrittenBestY = -1;  // the last BEST written in the turn
+  int HeldBestX = -1, HeldBestY = -1;        // a new best not yet written
+  uint32_t Lost[BoardSize] = {};             // bit y of Lost[x]: LOST x,y written this turn
+};
+
+TRootDetail Detail;
+
+void WriteBest(int x, int y) {
+  write_format("MESSAGE REALTIME BEST %d,%d", x, y);
+  Detail.WrittenBestX = x;
+  Detail.WrittenBestY = y;
+  Detail.HeldBestX = Detail.HeldBestY = -1;
+  Detail.LastBest = ClockDays();
+}
+
+}  // namespace
+
+void BeginDetailTurn() {
+  ShowDetail = DetailRequested.load(std::memory_order_relaxed);
+  if (ShowDetail > 0) Detail = TRootDetail{};
+}
+
+void RootMoveStarted(int x, int y, int depth) {
+  Detail.PosWritten = false;
+  if (depth < FirstReportedDepth) return;
+  const double now = ClockDays();
+  if (Detail.LastPos >= 0 && now - Detail.LastPos < MinGap) return;
+  write_format("MESSAGE REALTIME POS %d,%d", x, y);
+  Detail.LastPos = now;
+  Detail.PosWritten = true;
+  Detail.PosX = x;
+  Detail.PosY = y;
+}
+
+void RootMoveFinished(int x, int y, int depth, int32_t value, int bestX, int bestY) {
+  if (depth < FirstReportedDepth) return;
+  if (Detail.PosWritten && Detail.PosX == x && Detail.PosY == y) write_format("MESSAGE REALTIME DONE %d,%d", x, y);
+  Detail.PosWritten = false;
+  if (value < ProvenLost && !(Detail.Lost[x] >> y & 1u)) {
+    Detail.Lost[x] |= 1u << y;
+    write_format("MESSAGE REALTIME LOST %d,%d", x, y);
+  }
+  if (bestX == Detail.WrittenBestX && bestY == Detail.WrittenBestY) {
+    Detail.HeldBestX = Detail.HeldBestY = -1;
+    return;
+  }
+  if (Detail.LastBest >= 0 && ClockDays() - Detail.LastBest < MinGap) {
+    Detail.HeldBestX = bestX;
+    Detail.HeldBestY = bestY;
+    return;
+  }
+  WriteBest(bestX, bestY);
+}
+
+void FlushRootBest() {
+  if (Detail.HeldBestX >= 0) WriteBest(Detail.HeldBestX, Detail.HeldBestY);
+}
+
+void AnnounceBestMove(int x, int y) {
+  if (x != Detail.WrittenBestX || y != Detail.WrittenBestY) WriteBest(x, y);
+  Detail.HeldBestX = Detail.HeldBestY = -1;
+}
