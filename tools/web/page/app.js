@@ -573,7 +573,8 @@ async function openGame(body) {
   } catch (e) {
     if (e.status === 503 || e.status === 0) {
       const ms = e.retryMs || 2000;
-      waiting = { text: `${e.message[0].toUpperCase()}${e.message.slice(1)}. Trying again in ${seconds(ms)}…` };
+      const again = ms % 1000 ? (ms / 1000).toFixed(1) : ms / 1000;
+      waiting = { text: `${e.message[0].toUpperCase()}${e.message.slice(1)}. Trying again in ${again} s…` };
       if (!game) render(); else showError(waiting.text);
       openGame.timer = setTimeout(() => openGame(newGameBody()), ms);
     } else {
