@@ -815,10 +815,43 @@ TEST_F(WebScriptsTest, TheSolverRunsBoundedInTimeAndInNumber) {
   EXPECT_EQ(ChildrenBecome(web.Process.ProcessId(), 1), 1);
   const nlohmann::json state =
       web.Until(first, [](const nlohmann::json& s) { return s["solution"]["running"] == false; });
-  EXPECT_NE(state["solution"]["error"].get<std::string>().find("no answer within 2300 ms"), std::string::npos)
+  EXPECT_NE(state["solution"]["error"].get<std::string>().find("no answer within 1450 ms"), std::string::npos)
       << state["solution"];
   EXPECT_EQ(Children(web.Process.ProcessId()), 0);
   EXPECT_EQ(web.Post("/api/games/" + second + "/solve", "{\"ms\":300}").Status, 200);
+}
+
+// The engine and the solver built here, on a position where black wins by
+// threes and fours: 9,7 first (the solver's own example).
+TEST_F(WebServerTest, TheEnginesAnalysisAndTheSolverOnARealPosition) {
+#ifdef KAVRIN_SOLVE_PATH
+  TWebProcess web("--brain '" + Fake + " ordered' --solver " KAVRIN_SOLVE_PATH);
+  ASSERT_TRUE(web.Client) << web.FirstLine;
+  const std::string id = web.Create("{\"setup\":true}");
+  for (const char* stone : {"9,5", "0,0", "9,6", "19,19", "7,7", "0,19", "8,7", "19,0"}) {
+    const std::string move(stone);
+    const std::string body = "{\"x\":" + move.substr(0, move.find(',')) + ",\"y\":" + move.substr(move.find(',') + 1) + "}";
+    ASSERT_EQ(web.Post("/api/games/" + id + "/move", body).Status, 200);
+  }
+  ASSERT_EQ(web.Post("/api/games/" + id + "/analyse", "{\"ms\":800}").Status, 200);
+  ASSERT_EQ(web.Post("/api/games/" + id + "/solve", "{\"ms\":2000}").Status, 200);
+  const nlohmann::json state = web.Until(id, [](const nlohmann::json& s) {
+    return s["analysis"]["running"] == false && s["solution"]["running"] == false;
+  });
+  const nlohmann::json &a = state["analysis"], &s = state["solution"];
+  EXPECT_TRUE(a["error"].is_null()) << a;
+  EXPECT_GE(a["depth"].get<int>(), 0) << a;
+  ASSERT_FALSE(a["pv"].empty()) << a;
+  EXPECT_EQ(a["pv"][0], a["best"]) << a;
+  EXPECT_EQ(a["best"], nlohmann::json({{"x", 9}, {"y", 7}})) << a;
+  EXPECT_EQ(a["proven"], "win") << a;
+  EXPECT_EQ(s["verdict"], "threes") << s;
+  EXPECT_EQ(s["length"], 3) << s;
+  EXPECT_EQ(s["line"][0], nlohmann::json::parse(R"({"x":9,"y":7,"side":"attacker","defences":[[9,4],[9,8]]})")) << s;
+  EXPECT_EQ(Children(web.Process.ProcessId()), 0);
+#else
+  GTEST_SKIP() << "kavrin-solve is not built here";
+#endif
 }
 
 }  // namespace

@@ -466,6 +466,9 @@ void TWebGame::Worker() {
     const bool hadTurn = ProcessGeneration[slot] == generation;
     if (turn.Fault.empty() && !hadTurn) {
       turn = StartBrainGame(process, Settings.HangMs, turnMs, 0);
+      // Its thinking as it goes, for the analysis layer; a brain that does
+      // not know the key ignores it, as the protocol has it.
+      process.Send("INFO show_detail 1");
       ProcessGeneration[slot] = generation;
     }
     if (turn.Fault.empty()) {
@@ -498,6 +501,7 @@ void TWebGame::Worker() {
     lock.lock();
     if (Analysis && Analysis->Kind == "play" && Analysis->Ply == ply) {
       Analysis->Running = false;
+      Analysis->Searching.reset();
       if (turn.Fault.empty() && generation == Generation) Analysis->Best = TPoint{turn.X, turn.Y};
     }
     if (generation != Generation || Closing) continue;
@@ -669,16 +673,15 @@ void TWebGame::RunSolver(long generation, TGamePosition position, int ms) {
     if (!process.Start(command, Settings.KeepStderr)) {
       error = "cannot start the solver";
     } else {
-      // One line of JSON; the solver is ended when its time and the margin
-      // are over, or when the solve is no longer wanted.
-      for (;;) {
-        const TBrainProcess::TRead got = ReadAnswer(process, ms + Settings.SolveMarginMs, &Solver.Stop, line);
-        if (got == TBrainProcess::TRead::Line) break;
-        if (got == TBrainProcess::TRead::Closed) error = "the solver ended without an answer (" + process.ExitState() + ")";
-        else if (!Solver.Stop) error = "the solver gave no answer within " + std::to_string(ms + Settings.SolveMarginMs) + " ms";
-        else error = "stopped";
-        break;
-      }
+      // One line of JSON. The solver may spend half its time again writing
+      // out a line, and starts in about a tenth of a second; after that it
+      // is ended, as it is when the solve is no longer wanted.
+      const int limitMs = ms + ms / 2 + 1000;
+      const TBrainProcess::TRead got = ReadAnswer(process, limitMs, &Solver.Stop, line);
+      if (got == TBrainProcess::TRead::Closed)
+        error = "the solver ended without an answer (" + process.ExitState() + ")";
+      else if (got == TBrainProcess::TRead::Timeout)
+        error = Solver.Stop ? "stopped" : "the solver gave no answer within " + std::to_string(limitMs) + " ms";
       process.Kill();
     }
   }

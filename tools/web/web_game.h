@@ -30,7 +30,6 @@ struct TWebSettings {
   std::string AnalysisBrain;       // the brain that analyses (told INFO show_detail 1)
   std::string Solver;              // kavrin-solve, or empty when there is none
   int MaxSolveMs = 60000;
-  int SolveMarginMs = 2000;        // a solver still running after its time plus this is ended
 };
 
 // The solvers running over the whole server, bounded.
