@@ -160,6 +160,15 @@ try {
   const timed = await page.$$eval('#moves li', (all) => all.filter((li) => / s$/.test(li.textContent)).length);
   check(timed >= 4, 'the time used is shown for the moves');
   const game8 = await stones();
+  // The brain's own thinking on its last move is drawn over the position it thought about.
+  await page.keyboard.press(',');
+  await waitStones(7);
+  const own = await page.$eval('#best-move', (b) => b.dataset.best).catch(() => null);
+  check(own === game8[7] && /thinks/.test(await text(page, '.analysis-head')) &&
+    await page.$('#engine-layer [data-line]') !== null,
+  `the brain's thinking during its turn is drawn, its best move the one it played: ${own}`);
+  await page.keyboard.press('End');
+  await waitStones(8);
 
   // Move numbers on the stones, and letters for the columns with rows from the bottom.
   await page.click('#numbers');
@@ -265,21 +274,22 @@ try {
   await waitStones(0);
   check(await page.$eval('#error', (e) => e.hidden), 'a new game empties the board and clears the error');
 
-  // Solve: three black stones in a row with both ends open, black to move.
-  const won = '(;FF[4]GM[4]SZ[20];B[ff];W[pp];B[gf];W[mr];B[hf];W[rm])';
+  // Solve: black to move has a four-three, 12,5: a four down column 12 and an
+  // open three along row 5, so a win by fours in three.
+  const won = '(;FF[4]GM[4]SZ[20];B[mc];W[mb];B[md];W[qq];B[me];W[ro];B[kf];W[pr];B[lf];W[cr])';
   if (!config.solver) {
     console.log('PENDING: solve draws a win and steps through it (this kavrin-web has no solver)');
   } else {
     writeFileSync(join(profile, 'won.sgf'), won);
     await (await page.$('#upload')).uploadFile(join(profile, 'won.sgf'));
-    await waitStones(6);
+    await waitStones(10);
     await page.click('#solve');
     await waitText('#solution-text', /win by/);
     const sol = (await state()).solution;
     const cells = [...(await stones()), ...sol.line.map((m) => `${m.x},${m.y}`)];
     const drawnWin = await page.$$eval('#engine-layer .win', (all) => all.map((g) => g.dataset.line));
     check(sol.line.length >= 3 && sol.line.length % 2 === 1 && makesFive(cells, cells.length - 1) &&
-      JSON.stringify(drawnWin) === JSON.stringify(cells.slice(6)),
+      JSON.stringify(drawnWin) === JSON.stringify(cells.slice(10)),
     `the solved win is drawn whole and ends in five: ${sol.text}: ${drawnWin.join(' ')}`);
     await page.click('#sol-first');
     const none = await page.$$eval('#engine-layer .win', (all) => all.length);
@@ -287,9 +297,26 @@ try {
     await page.click('#sol-forward');
     await page.click('#sol-forward');
     const two = await page.$$eval('#engine-layer .win', (all) => all.map((g) => g.dataset.line));
-    check(none === 0 && JSON.stringify(two) === JSON.stringify(cells.slice(6, 8)) &&
+    check(none === 0 && JSON.stringify(two) === JSON.stringify(cells.slice(10, 12)) &&
       await text(page, '#sol-step') === `2 of ${sol.line.length}` && next !== null,
     `the win steps move by move: ${two.join(' ')}`);
+  }
+
+  // The brain, given the move there, announces its win as it plays: after
+  // its move the rest of the winning line is drawn.
+  if (config.solver) {
+    await page.select('#first-player', 'engine');
+    await page.click('#handover');
+    await waitStones(11);
+    await page.waitForFunction(() => /proven by/.test(document.getElementById('solution-text').textContent),
+      { timeout: 5000 });
+    const announced = (await state()).solution;
+    const rest = await page.$$eval('#engine-layer .win', (all) => all.map((g) => g.dataset.line));
+    const played = (await stones())[10];
+    const cell = (m) => `${m.x},${m.y}`;
+    check(announced.source === 'engine' && announced.ply === 10 && played === cell(announced.line[0]) &&
+      rest.length >= 2 && JSON.stringify(rest) === JSON.stringify(announced.line.slice(1).map(cell)),
+    `a win the brain announces in play is drawn from the position after its move: ${rest.join(' ')}`);
   }
 
   // Watch Kavrin (black) against the brain of fixed moves, to the end.

@@ -35,7 +35,7 @@ const view = {
   cursor: null,
   layer: 'analysis',       // which engine layer wins when both belong to the shown position
   solutionKey: '',         // the solved win the step belongs to
-  solutionStep: null,      // how many moves of the win are drawn, null for all
+  solutionStep: null,      // {ply, step}: how many moves of the win are drawn at that position; null for all
   numbers: localStorage.getItem('kavrin-numbers') === 'on',
   coords: localStorage.getItem('kavrin-coords') === 'letters' ? 'letters' : 'numbers',
 };
@@ -134,9 +134,18 @@ function analysisHere() {
   const a = game && game.analysis;
   return a && a.ply === shownPly() ? a : null;
 }
+// A solved win belongs to its position and to every later one the game
+// reached by following it: there the rest of the line is drawn.
 function solutionHere() {
   const s = game && game.solution;
-  return s && s.ply === shownPly() ? s : null;
+  const ply = shownPly();
+  if (!s || s.ply > ply) return null;
+  const line = s.line || [];
+  const followed = ply - s.ply;
+  const same = (m, i) => game.moves[s.ply + i].x === m.x && game.moves[s.ply + i].y === m.y;
+  if (followed > 0 && (followed >= line.length || !line.slice(0, followed).every(same))) return null;
+  const attacker = s.side || colourToMove(s.ply);
+  return { ...s, line: line.slice(followed), followed, first: followed % 2 ? other(attacker) : attacker };
 }
 function solutionKeyOf(s) { return s ? `${s.ply}:${JSON.stringify(s.line || [])}` : ''; }
 
@@ -231,15 +240,15 @@ function drawAnalysis(a) {
 }
 
 function solutionStep(s) {
-  const n = (s.line || []).length;
-  return view.solutionStep === null ? n : Math.max(0, Math.min(view.solutionStep, n));
+  const n = s ? s.line.length : 0;
+  const chosen = view.solutionStep;
+  return !chosen || chosen.ply !== shownPly() ? n : Math.max(0, Math.min(chosen.step, n));
 }
 
 function drawSolution(s) {
-  const line = s.line || [];
+  const line = s.line;
   const step = solutionStep(s);
-  const attacker = s.side || colourToMove(s.ply);
-  drawLine(line.slice(0, step), attacker, 'win');
+  drawLine(line.slice(0, step), s.first, 'win');
   // The next move of the win, and where the proof looked at the defender's answers.
   const next = line[step];
   if (next) {
@@ -339,15 +348,17 @@ function renderSolutionPanel() {
   const s = game && game.solution;
   $('solution').hidden = !s;
   if (!s) return;
-  const line = s.line || [];
-  const here = s.ply === shownPly();
+  const h = solutionHere();
+  const line = h ? h.line : [];
+  const here = !!h;
   const status = s.error ? `The solver failed: ${s.error}` : s.running ? 'Looking for a forced win…'
     : s.text || (line.length ? 'A forced win' : 'No forced win found');
   const side = s.side || colourToMove(Math.min(s.ply, moveCount()));
   const source = s.source === 'engine' ? `, proven by ${nameOf(side)} in play` : '';
-  $('solution-text').textContent = `${status} (${colourName(side)} to move after move ${s.ply}${source})` +
-    `${here ? '' : ' · go to that position to see it'}`;
-  const step = solutionStep(s);
+  const where = h ? (h.followed ? ` · the game has followed it: ${line.length} moves to go` : '')
+    : (s.line || []).length ? ' · go to that position to see it' : '';
+  $('solution-text').textContent = `${status} (${colourName(side)} to move after move ${s.ply}${source})${where}`;
+  const step = solutionStep(h);
   const stepping = here && line.length > 0;
   $('sol-step').textContent = line.length ? `${step} of ${line.length}` : '';
   $('sol-first').disabled = $('sol-back').disabled = !stepping || step === 0;
@@ -466,7 +477,8 @@ function render() {
   $('hint').disabled = !game || game.mode !== 'play' || game.phase !== 'person' || ply < n;
   $('stop').disabled = !searching;
   $('solve').disabled = !game || config.solver === false || !!(game.solution && game.solution.running);
-  $('solve').title = config.solver === false ? 'No solver (kavrin-solve) beside this server' : 'Look for a forced win (S)';
+  $('solve').title = config.solver === false ? 'No solver (kavrin-solve) beside this server'
+    : 'Look for a forced win (S)';
   $('numbers').checked = view.numbers;
   $('coords').value = view.coords;
   for (const [id, text] of [['fault', game && game.fault], ['note', game && game.note]]) {
@@ -694,7 +706,7 @@ function stepSolution(to) {
   const s = solutionHere();
   if (!s) return;
   view.layer = 'solution';
-  view.solutionStep = Math.max(0, Math.min(to, (s.line || []).length));
+  view.solutionStep = { ply: shownPly(), step: Math.max(0, Math.min(to, s.line.length)) };
   render();
 }
 
