@@ -268,7 +268,7 @@ try {
   check(true, 'take back removes the last move pair');
   await personMove();
   check((await stones()).length === 6, 'after the takeback the engine answers again');
-  await page.click(`[data-cell="${first}"]`);
+  await Promise.all([page.waitForResponse((r) => r.url().endsWith('/move')), page.click(`[data-cell="${first}"]`)]);
   await page.waitForFunction(() => !document.getElementById('error').hidden);
   await page.click('#new');
   await waitStones(0);

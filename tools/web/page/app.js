@@ -224,8 +224,9 @@ function drawLine(moves, first, kind) {
   });
 }
 
-function drawAnalysis(a) {
-  drawLine(a.pv || [], a.side || colourToMove(a.ply), 'pv');
+// The analysis: its line unless a solved win is drawn instead, and its marks.
+function drawAnalysis(a, withLine) {
+  if (withLine) drawLine(a.pv || [], a.side || colourToMove(a.ply), 'pv');
   for (const m of a.lost || []) {
     const g = el('g', { class: 'lost', 'data-lost': `${m.x},${m.y}` }, layers.engine);
     el('line', { x1: at(m.x) - 7, y1: at(m.y) - 7, x2: at(m.x) + 7, y2: at(m.y) + 7 }, g);
@@ -264,8 +265,9 @@ function drawEngineLayer() {
   if (!game) return;
   const a = analysisHere(), s = solutionHere();
   const win = s && s.line && s.line.length ? s : null;
-  if (win && (view.layer === 'solution' || !a)) drawSolution(win);
-  else if (a) drawAnalysis(a);
+  const solved = win && (view.layer === 'solution' || !a);
+  if (solved) drawSolution(win);
+  if (a) drawAnalysis(a, !solved);
 }
 
 function drawCursor() {
