@@ -227,8 +227,9 @@ try {
   { timeout: 20000 });
   const line = await page.$$eval('#engine-layer [data-line]', (all) => all.map((g) => [g.dataset.line, g.textContent]));
   const taken6 = new Set(await stones());
-  check(line.length >= 1 && line.every(([cell, n], i) => !taken6.has(cell) && n === String(i + 1)),
-    `the engine's line is drawn as numbered stones on empty cells: ${line.map((l) => l.join('=')).join(' ')}`);
+  check(line.length >= 1 && line.every(([cell, n], i) => !taken6.has(cell) && n === String(6 + i + 1)),
+    `the engine's line is drawn on empty cells as stones numbered on from the game's 6: ` +
+    `${line.map((l) => l.join('=')).join(' ')}`);
   await page.keyboard.press(',');
   await waitStones(5);
   check(await page.$('#engine-layer [data-line]') === null, 'an earlier position shows no analysis of another');

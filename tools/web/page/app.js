@@ -213,14 +213,17 @@ function drawStones(ply) {
 }
 
 // A line of moves the engine reports, as translucent numbered stones that
-// begin with `first`'s colour.
+// begin with `first`'s colour. With move numbers on the game's stones the
+// line goes on with the game's numbering, so no two stones carry the same
+// number; otherwise it counts from 1.
 function drawLine(moves, first, kind) {
+  const base = view.numbers ? shownPly() : 0;
   moves.forEach((m, i) => {
     const colour = i % 2 === 0 ? first : other(first);
     const group = el('g', { class: `line-stone ${kind}`, 'data-line': `${m.x},${m.y}`, 'data-index': i + 1 },
       layers.engine);
     el('circle', { cx: at(m.x), cy: at(m.y), r: Radius, class: `stone ${colour}` }, group);
-    stoneNumber(m.x, m.y, i + 1, colour, group);
+    stoneNumber(m.x, m.y, base + i + 1, colour, group);
   });
 }
 
