@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -157,6 +158,9 @@ class WebServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (access(Tool("kavrin-web").c_str(), X_OK) != 0) GTEST_FAIL() << "build the tools first";
+    // A server that refuses a body closes the connection while it is still
+    // being sent: an error to the sender, not a signal.
+    std::signal(SIGPIPE, SIG_IGN);
   }
   const std::string Fake = Tool("kavrin-fake-brain");
 };
@@ -483,12 +487,11 @@ class WebScriptsTest : public WebServerTest {
   std::filesystem::path Dir;
 };
 
-// A request written by hand on a socket: the status line of the answer and
-// how long it took.
+// A request written by hand on a socket: the answer (its start) and how
+// long it took.
 std::pair<std::string, double> RawRequest(int port, const std::string& request) {
   const auto start = std::chrono::steady_clock::now();
-  httplib::Client client("127.0.0.1", port);
-  std::string status;
+  std::string answer;
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -496,14 +499,16 @@ std::pair<std::string, double> RawRequest(int port, const std::string& request) 
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
       write(fd, request.data(), request.size()) == ssize_t(request.size())) {
-    timeval timeout{10, 0};
+    timeval timeout{3, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     char buffer[4096];
-    const ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got > 0) status = std::string(buffer, size_t(got)).substr(0, std::string(buffer, size_t(got)).find('\r'));
+    for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) {
+      answer.append(buffer, size_t(got));
+      if (answer.find("\r\n\r\n") != std::string::npos && answer.back() == '}') break;
+    }
   }
   close(fd);
-  return {status, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()};
+  return {answer, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()};
 }
 
 TEST_F(WebServerTest, OnlyTheServersOwnPageMayUseIt) {
@@ -577,22 +582,22 @@ TEST_F(WebServerTest, BodiesWithoutALengthOrTooLargeAreRefusedAtOnce) {
   const struct {
     std::string Request;
     const char* Status;
+    const char* Error;
   } cases[] = {
-      {head + "\r\n{}", "HTTP/1.1 411"},
-      {head + "Transfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n", "HTTP/1.1 411"},
-      {head + "Content-Length: 5000000\r\n\r\n{}", "HTTP/1.1 413"},
+      {head + "\r\n{}", "HTTP/1.1 411", "a request body needs a Content-Length"},
+      {head + "Transfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n", "HTTP/1.1 411",
+       "a request body needs a Content-Length"},
+      // The body is not even waited for.
+      {head + "Content-Length: 2000000\r\n\r\n{}", "HTTP/1.1 413",
+       "request body too large: 2000000 bytes, at most 1048576"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Request);
-    const auto [status, seconds] = RawRequest(web.Port, c.Request);
-    EXPECT_EQ(status.rfind(c.Status, 0), 0u) << status;
+    const auto [answer, seconds] = RawRequest(web.Port, c.Request);
+    EXPECT_EQ(answer.rfind(c.Status, 0), 0u) << answer;
+    EXPECT_NE(answer.find(std::string("{\"error\":\"") + c.Error), std::string::npos) << answer;
     EXPECT_LT(seconds, 2.0);  // not the read time-out of a body that never comes
   }
-  const auto big = web.Client->Post("/api/games", {{"X-Kavrin-Token", web.Token}}, std::string(2000000, ' '),
-                                    "application/json");
-  ASSERT_TRUE(big);
-  EXPECT_EQ(big->status, 413);
-  EXPECT_NE(big->body.find("request body too large: 2000000 bytes, at most 1048576"), std::string::npos) << big->body;
   EXPECT_EQ(Children(web.Process.ProcessId()), 0);
 }
 
