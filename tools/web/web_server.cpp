@@ -80,25 +80,35 @@ TWebServer::TWebServer(const TWebSettings& games, const TWebServerSettings& serv
   Http->new_task_queue = [] { return new httplib::ThreadPool(32); };
   Http->set_payload_max_length(server.MaxBodyBytes);
   Routes();
+  // Closes the games whose page has gone, and everything when asked to stop.
   Reaper = std::thread([this] {
     std::unique_lock<std::mutex> lock(ReaperLock);
     while (!Stopping) {
-      ReaperWake.wait_for(lock, std::chrono::milliseconds(500));
+      ReaperWake.wait_for(lock, std::chrono::milliseconds(100));
       lock.unlock();
-      CloseIdle();
+      if (StopAsked) {
+        CloseAll();
+        Http->stop();
+      } else {
+        CloseIdle();
+      }
       lock.lock();
     }
   });
 }
 
 TWebServer::~TWebServer() {
-  Stop();
   {
     std::lock_guard<std::mutex> lock(ReaperLock);
     Stopping = true;
   }
   ReaperWake.notify_all();
   Reaper.join();
+  CloseAll();
+  Http->stop();
+}
+
+void TWebServer::CloseAll() {
   std::map<std::string, std::shared_ptr<TWebGame>> games;
   {
     std::lock_guard<std::mutex> lock(Lock);
@@ -134,7 +144,7 @@ int TWebServer::Bind() {
 
 void TWebServer::Run() { Http->listen_after_bind(); }
 
-void TWebServer::Stop() { Http->stop(); }
+void TWebServer::Stop() { StopAsked = true; }
 
 std::shared_ptr<TWebGame> TWebServer::Find(const std::string& id) {
   std::lock_guard<std::mutex> lock(Lock);
@@ -283,7 +293,8 @@ void TWebServer::Routes() {
       if (int(Open.size()) >= ServerSettings.MaxGames)
         return ReplyError(res, 503,
                           "the server is full: " + std::to_string(ServerSettings.MaxGames) +
-                              " games are open, the most it runs at once; one frees when its tab closes",
+                              (ServerSettings.MaxGames == 1 ? " game is" : " games are") +
+                              " open, the most it runs at once; one frees when its tab closes",
                           FullRetryMs);
       game = std::make_shared<TWebGame>(Games, Solves, RandomHex(8));
     }

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -39,6 +40,9 @@ class TWebServer {
   int Bind();
   // Serves until Stop.
   void Run();
+  // Asks the server to stop; safe in a signal handler. Within a tenth of a
+  // second every game is closed (which also answers waiting polls and ends
+  // the brains) and the serving ends.
   void Stop();
 
  private:
@@ -56,6 +60,7 @@ class TWebServer {
   std::shared_ptr<TWebGame> Find(const std::string& id);
   std::shared_ptr<TWebGame> Remove(const std::string& id);
   void CloseIdle();
+  void CloseAll();
 
   const TWebSettings& Games;
   const TWebServerSettings& ServerSettings;
@@ -70,4 +75,5 @@ class TWebServer {
   std::mutex ReaperLock;
   std::condition_variable ReaperWake;
   bool Stopping = false;
+  std::atomic<bool> StopAsked{false};
 };
