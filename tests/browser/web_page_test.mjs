@@ -372,6 +372,13 @@ try {
     { timeout: 8000 });
   check(Date.now() - closedAt < 8000, `a closed tab frees its slot: the waiting tab has a game after ` +
     `${Date.now() - closedAt} ms (the poll timeout is 120 s)`);
+  // Hidden, the tab asks with long polls, which the server holds while nothing changes.
+  const polls = () => sent.filter((r) => r.method === 'GET' && r.url.startsWith(`${small.url}api/games/`)).length;
+  await two.evaluate(() => Object.defineProperty(document, 'hidden', { get: () => true }));
+  await two.waitForRequest((r) => /[?&]wait=\d+/.test(r.url()), { timeout: 2000 });
+  const held = polls();
+  await new Promise((resolve) => setTimeout(resolve, 1500));
+  check(polls() === held, `a hidden tab waits on one long poll (${polls() - held} more requests in 1.5 s)`);
   await two.close();
 
   check(sent.every((r) => !/\/api\/games\/(null|undefined)\b/.test(r.url)), 'no request about a game "null"');
