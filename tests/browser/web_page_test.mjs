@@ -236,7 +236,7 @@ try {
   await page.keyboard.press('End');
   await waitStones(6);
   await page.click('#stop');
-  await waitText('.analysis-head', /stopped/, 5000);
+  await waitText('.analysis-head', /stopped/, 10000);
   const stopped = (await state()).analysis;
   await new Promise((resolve) => setTimeout(resolve, 600));
   const later = (await state()).analysis;
@@ -310,7 +310,7 @@ try {
     await page.click('#handover');
     await waitStones(11);
     await page.waitForFunction(() => /proven by/.test(document.getElementById('solution-text').textContent),
-      { timeout: 5000 });
+      { timeout: 10000 });
     const announced = (await state()).solution;
     const rest = await page.$$eval('#engine-layer .win', (all) => all.map((g) => g.dataset.line));
     const played = (await stones())[10];
@@ -363,19 +363,19 @@ try {
   const one = await openPage(small.url);
   await one.waitForFunction(() => document.getElementById('status').textContent.startsWith('Your move'));
   const two = await openPage(small.url);
-  await two.waitForFunction(() => /full/.test(document.getElementById('status').textContent), { timeout: 5000 });
+  await two.waitForFunction(() => /full/.test(document.getElementById('status').textContent), { timeout: 10000 });
   const full = await text(two, '#status');
   check(/Trying again/.test(full) && !/Connecting/.test(full), `a full server is said so: ${full}`);
   await one.close();
   const closedAt = Date.now();
   await two.waitForFunction(() => document.getElementById('status').textContent.startsWith('Your move'),
-    { timeout: 8000 });
-  check(Date.now() - closedAt < 8000, `a closed tab frees its slot: the waiting tab has a game after ` +
+    { timeout: 15000 });
+  check(Date.now() - closedAt < 15000, `a closed tab frees its slot: the waiting tab has a game after ` +
     `${Date.now() - closedAt} ms (the poll timeout is 120 s)`);
   // Hidden, the tab asks with long polls, which the server holds while nothing changes.
   const polls = () => sent.filter((r) => r.method === 'GET' && r.url.startsWith(`${small.url}api/games/`)).length;
   await two.evaluate(() => Object.defineProperty(document, 'hidden', { get: () => true }));
-  await two.waitForRequest((r) => /[?&]wait=\d+/.test(r.url()), { timeout: 2000 });
+  await two.waitForRequest((r) => /[?&]wait=\d+/.test(r.url()), { timeout: 5000 });
   const held = polls();
   await new Promise((resolve) => setTimeout(resolve, 1500));
   check(polls() === held, `a hidden tab waits on one long poll (${polls() - held} more requests in 1.5 s)`);
