@@ -70,13 +70,15 @@ TEST(Sgf, OtherFormsOfAGameAreRead) {
   const struct {
     const char* Text;
     const char* Moves;  // x,y of each stone in order
+    size_t Opening;     // the leading stones that are the opening
   } cases[] = {
-      {"(;GM[4]SZ[20];B[jj];W[kk])", "9,9 10,10"},
-      {" ( ; FF[4] GM[4] SZ[20] PB[a\\]b] \n ;B[jj] C[12 ms] ; W[kk] ) ", "9,9 10,10"},
-      {"(;GM[4]AB[jj][ll]AW[kk];W[aa])", "9,9 10,10 11,11 0,0"},  // set-up stones laid in turn
-      {"(;GM[4]AB[jj]AW[kk])", "9,9 10,10"},
-      {"(;GM[4];B[jj](;W[kk];B[ll])(;W[aa]))", "9,9 10,10 11,11"},  // the first variation
-      {"(;GM[4])", ""},
+      {"(;GM[4]SZ[20];B[jj];W[kk])", "9,9 10,10", 0},
+      {" ( ; FF[4] GM[4] SZ[20] PB[a\\]b] \n ;B[jj] C[12 ms] ; W[kk] ) ", "9,9 10,10", 0},
+      {"(;GM[4]AB[jj][ll]AW[kk];W[aa])", "9,9 10,10 11,11 0,0", 3},  // set-up stones laid in turn
+      {"(;GM[4]AB[jj]AW[kk])", "9,9 10,10", 2},
+      {"(;GM[4]AB[jj:jk]AW[kj][kk];B[aa])", "9,9 10,9 9,10 10,10 0,0", 4},  // a rectangle of set-up stones
+      {"(;GM[4];B[jj](;W[kk];B[ll])(;W[aa]))", "9,9 10,10 11,11", 0},  // the first variation
+      {"(;GM[4])", "", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Text);
@@ -86,6 +88,7 @@ TEST(Sgf, OtherFormsOfAGameAreRead) {
     std::string moves;
     for (const TSgfMove& m : game.Moves) moves += (moves.empty() ? "" : " ") + std::to_string(m.X) + "," + std::to_string(m.Y);
     EXPECT_EQ(moves, c.Moves);
+    for (size_t i = 0; i < game.Moves.size(); ++i) EXPECT_EQ(game.Moves[i].Opening, i < c.Opening) << i;
   }
 }
 

@@ -4,18 +4,28 @@
 #include <gtest/gtest.h>
 
 #ifdef KAVRIN_WEB_TESTS
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <string>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "brain_process.h"
 #include "sgf.h"
+#include "web_analysis.h"
 
 namespace {
 
@@ -31,8 +41,12 @@ class TWebProcess {
     Process.Start(Tool("kavrin-web") + " --port 0 " + options, true);
     Process.ReadLine(20000, FirstLine);
     std::smatch m;
-    if (std::regex_search(FirstLine, m, std::regex("http://127\\.0\\.0\\.1:([0-9]+)/")))
-      Client = std::make_unique<httplib::Client>("127.0.0.1", std::stoi(m[1]));
+    if (!std::regex_search(FirstLine, m, std::regex("http://127\\.0\\.0\\.1:([0-9]+)/"))) return;
+    Port = std::stoi(m[1]);
+    Client = std::make_unique<httplib::Client>("127.0.0.1", Port);
+    // The page's token, which every request that changes something carries.
+    if (auto res = Client->Get("/api/config"); res && res->status == 200)
+      Token = nlohmann::json::parse(res->body).value("token", "");
   }
   ~TWebProcess() { Process.Kill(); }
 
@@ -41,7 +55,7 @@ class TWebProcess {
     std::string Body;
   };
   TAnswer Post(const std::string& path, const std::string& body) {
-    auto res = Client->Post(path.c_str(), body, "application/json");
+    auto res = Client->Post(path.c_str(), {{"X-Kavrin-Token", Token}}, body, "application/json");
     return res ? TAnswer{res->status, res->body} : TAnswer{};
   }
   TAnswer Get(const std::string& path) {
@@ -77,8 +91,26 @@ class TWebProcess {
     return body;
   }
 
+  // The state of a game as JSON.
+  nlohmann::json State(const std::string& id) {
+    const TAnswer a = Get("/api/games/" + id);
+    return a.Status == 200 ? nlohmann::json::parse(a.Body) : nlohmann::json();
+  }
+  // Polls the game until the test holds (bounded); the last state.
+  nlohmann::json Until(const std::string& id, const std::function<bool(const nlohmann::json&)>& holds) {
+    nlohmann::json state;
+    for (int i = 0; i < 400; ++i) {
+      state = State(id);
+      if (!state.is_null() && holds(state)) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return state;
+  }
+
   TBrainProcess Process;
   std::string FirstLine;
+  int Port = 0;
+  std::string Token;
   std::unique_ptr<httplib::Client> Client;
 };
 
@@ -109,10 +141,27 @@ std::string Moves(const std::string& body) {
   return out;
 }
 
+// "x,y x,y ..." of a parsed state's moves.
+std::string Moves(const nlohmann::json& state) {
+  std::string out;
+  for (const auto& m : state["moves"])
+    out += (out.empty() ? "" : " ") + std::to_string(m["x"].get<int>()) + "," + std::to_string(m["y"].get<int>());
+  return out;
+}
+
+// Waits (bounded) until the process has that many children.
+int ChildrenBecome(pid_t pid, int count) {
+  for (int i = 0; i < 80 && Children(pid) != count; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  return Children(pid);
+}
+
 class WebServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (access(Tool("kavrin-web").c_str(), X_OK) != 0) GTEST_FAIL() << "build the tools first";
+    // A server that refuses a body closes the connection while it is still
+    // being sent: an error to the sender, not a signal.
+    std::signal(SIGPIPE, SIG_IGN);
   }
   const std::string Fake = Tool("kavrin-fake-brain");
 };
@@ -125,8 +174,10 @@ TEST_F(WebServerTest, SaysWhereItListensAndServesThePage) {
   EXPECT_EQ(page.Status, 200);
   EXPECT_NE(page.Body.find("<svg id=\"board\""), std::string::npos);
   EXPECT_NE(page.Body.find("app.js"), std::string::npos);
-  // Nothing on the page comes from another host.
-  EXPECT_EQ(page.Body.find("http"), std::string::npos);
+  // Nothing on the page comes from another host (an SVG's namespace name
+  // is no request).
+  EXPECT_FALSE(std::regex_search(page.Body, std::regex("(src|href|action)=[\"']?(https?:)?//|url\\((https?:)?//")))
+      << page.Body;
   EXPECT_EQ(web.Get("/app.js").Status, 200);
   EXPECT_EQ(web.Get("/nothing").Status, 404);
 }
@@ -353,7 +404,7 @@ TEST_F(WebServerTest, AFaultWhileTwoBrainsPlayEndsTheGameForTheOther) {
 }
 
 TEST_F(WebServerTest, GamesAreBoundedAndIdleOnesClosed) {
-  TWebProcess web("--brain '" + Fake + " ordered' --max-games 2 --idle-s 1");
+  TWebProcess web("--brain '" + Fake + " ordered' --max-games 2 --poll-timeout-s 1");
   ASSERT_TRUE(web.Client) << web.FirstLine;
   const std::string first = web.Create("{}");
   ASSERT_FALSE(first.empty());
@@ -373,13 +424,483 @@ TEST_F(WebServerTest, GamesAreBoundedAndIdleOnesClosed) {
   std::string line;
   ASSERT_EQ(web.Process.ReadLine(20000, line), TBrainProcess::TRead::Line);  // the brain line
   ASSERT_EQ(web.Process.ReadLine(20000, line), TBrainProcess::TRead::Line);
-  EXPECT_NE(line.find("closed after being idle"), std::string::npos) << line;
+  EXPECT_NE(line.find("its page stopped asking"), std::string::npos) << line;
   ASSERT_EQ(web.Process.ReadLine(20000, line), TBrainProcess::TRead::Line);
-  EXPECT_NE(line.find("closed after being idle"), std::string::npos) << line;
+  EXPECT_NE(line.find("its page stopped asking"), std::string::npos) << line;
   EXPECT_EQ(web.Get("/api/games/" + third).Status, 404);
   EXPECT_EQ(web.Get("/api/games/" + second).Status, 404);
   EXPECT_EQ(Children(web.Process.ProcessId()), 0);  // its brain was ended with the game
   EXPECT_FALSE(web.Create("{}").empty());
+}
+
+// A stand-in brain as a shell script: it answers ABOUT with its own name
+// and START, and at each turn writes the thinking lines an analysing brain
+// writes, then plays column $1, row by row. With "wait" it keeps thinking
+// until it is ended; with "mute" it never answers START; with "win" its
+// iteration line announces a forced win.
+const char* const ScriptedBrain = R"SH(#!/bin/sh
+col=$1; n=0; cr=$(printf '\r')
+while IFS= read -r line; do
+  line=${line%"$cr"}
+  case "$line" in
+    ABOUT) echo "name=\"Scripted\", version=\"$col\"" ;;
+    START*) [ "$2" = mute ] && exec sleep 3600; n=0; echo OK ;;
+    BEGIN|DONE|TURN*)
+      echo "MESSAGE REALTIME POS $col,$n"
+      echo "MESSAGE REALTIME DONE $col,$n"
+      echo "MESSAGE REALTIME BEST $col,$n"
+      echo "MESSAGE REALTIME LOST 19,19"
+      flag=""; [ "$2" = win ] && flag="win fours "
+      echo "MESSAGE depth 4 ev 172 n 2100 tm 41 ${flag}pv $col,$n 18,18 $col,$((n+1))"
+      echo "MESSAGE thinking done"
+      if [ "$2" = wait ]; then echo "MESSAGE REALTIME POS 17,17"; exec sleep 3600; fi
+      echo "$col,$n"; n=$((n+1)) ;;
+    END) exit 0 ;;
+  esac
+done
+)SH";
+
+// A stand-in solver: answers a win of as many moves as the position file
+// (the last argument) has stones, after the arguments it was given; with
+// "slow" first it never answers.
+const char* const ScriptedSolver = R"SH(#!/bin/sh
+[ "$1" = slow ] && exec sleep 3600
+for last; do :; done
+stones=$(grep -o ';[BW]\[' "$last" | wc -l)
+echo "{\"toMove\":\"black\",\"verdict\":\"fours\",\"length\":$stones,\"text\":\"win by fours in $stones\",\"line\":[{\"x\":9,\"y\":9,\"side\":\"attacker\",\"defences\":[[9,10]]},{\"x\":9,\"y\":10,\"side\":\"defender\"}],\"ms\":3,\"args\":\"$*\"}"
+)SH";
+
+// The scripts in a directory of their own, removed with the fixture.
+class WebScriptsTest : public WebServerTest {
+ protected:
+  void SetUp() override {
+    WebServerTest::SetUp();
+    Dir = std::filesystem::temp_directory_path() / ("kavrin-web-test-" + std::to_string(getpid()));
+    std::filesystem::create_directories(Dir);
+    for (const auto& [name, text] : {std::pair{"brain.sh", ScriptedBrain}, std::pair{"solver.sh", ScriptedSolver}}) {
+      std::ofstream(Dir / name) << text;
+      std::filesystem::permissions(Dir / name, std::filesystem::perms::owner_all);
+    }
+  }
+  void TearDown() override { std::filesystem::remove_all(Dir); }
+  std::string Brain(const std::string& args) const { return "'sh " + (Dir / "brain.sh").string() + " " + args + "'"; }
+  std::string Solver() const { return (Dir / "solver.sh").string(); }
+  std::filesystem::path Dir;
+};
+
+// A request written by hand on a socket: the answer (its start) and how
+// long it took.
+std::pair<std::string, double> RawRequest(int port, const std::string& request) {
+  const auto start = std::chrono::steady_clock::now();
+  std::string answer;
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(uint16_t(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      write(fd, request.data(), request.size()) == ssize_t(request.size())) {
+    timeval timeout{3, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    char buffer[4096];
+    for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) {
+      answer.append(buffer, size_t(got));
+      if (answer.find("\r\n\r\n") != std::string::npos && answer.back() == '}') break;
+    }
+  }
+  close(fd);
+  return {answer, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()};
+}
+
+TEST_F(WebServerTest, OnlyTheServersOwnPageMayUseIt) {
+  TWebProcess web("--brain '" + Fake + " ordered'");
+  ASSERT_TRUE(web.Client) << web.FirstLine;
+  const std::string self = "127.0.0.1:" + std::to_string(web.Port);
+  // Each would start a game whose brain moves at once, were it let through.
+  const std::string body = "{\"first\":\"engine\",\"turnMs\":200}";
+  const struct {
+    const char* Method;
+    const char* Path;
+    httplib::Headers Headers;
+    int Status;
+    const char* Error;
+    const char* Allow;
+  } cases[] = {
+      {"POST", "/api/games", {{"Origin", "http://evil.example"}}, 403, "did not come from kavrin-web's own page", ""},
+      {"POST", "/api/games", {}, 403, "own page", ""},  // neither Origin nor token
+      {"POST", "/api/games", {{"X-Kavrin-Token", "0123"}}, 403, "own page", ""},
+      {"POST", "/api/games", {{"Host", "evil.example:" + std::to_string(web.Port)}, {"X-Kavrin-Token", web.Token}},
+       403, "answers only to Host", ""},  // DNS rebinding
+      {"GET", "/", {{"Host", "evil.example"}}, 403, "answers only to Host", ""},
+      {"GET", "/api/config", {{"Host", "192.168.1.5:" + std::to_string(web.Port)}}, 403, "answers only to Host", ""},
+      {"GET", "/api/games", {}, 405, "use POST", "POST"},
+      {"POST", "/api/config", {{"X-Kavrin-Token", web.Token}}, 405, "use GET", "GET"},
+      {"DELETE", "/api/games/0123456789abcdef", {}, 405, "not allowed", "GET"},
+      {"POST", "/api/nothing", {{"X-Kavrin-Token", web.Token}}, 404, "no such page or request: /api/nothing", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Method) + " " + c.Path);
+    httplib::Request request;
+    request.method = c.Method;
+    request.path = c.Path;
+    request.headers = c.Headers;
+    if (request.method == "POST") {
+      request.body = body;
+      request.set_header("Content-Type", "text/plain");  // what a form or a beacon of another site may send
+    }
+    const auto res = web.Client->send(request);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, c.Status) << res->body;
+    EXPECT_NE(res->body.find(c.Error), std::string::npos) << res->body;
+    EXPECT_EQ(res->get_header_value("Allow"), c.Allow);
+    EXPECT_FALSE(res->has_header("Access-Control-Allow-Origin"));
+  }
+  // Nothing was started, and the slots are all free.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(Children(web.Process.ProcessId()), 0);
+  // The page's own Origin is enough, as is the token.
+  auto own = web.Client->Post("/api/games", {{"Origin", "http://" + self}}, body, "text/plain");
+  ASSERT_TRUE(own);
+  EXPECT_EQ(own->status, 201) << own->body;
+  const std::string id = nlohmann::json::parse(own->body).value("id", "");
+  web.WaitFor(id, "person");
+  EXPECT_EQ(Children(web.Process.ProcessId()), 1);
+  // The beacon of a closing tab: text/plain, the token in the query; the
+  // brain ends at once.
+  auto beacon = web.Client->Post(("/api/games/" + id + "/close?token=" + web.Token).c_str(), "bye", "text/plain");
+  ASSERT_TRUE(beacon);
+  EXPECT_EQ(beacon->status, 200) << beacon->body;
+  EXPECT_EQ(Children(web.Process.ProcessId()), 0);
+  EXPECT_EQ(web.Get("/api/games/" + id).Status, 404);
+  EXPECT_EQ(web.Get("/favicon.ico").Status, 200);
+}
+
+TEST_F(WebServerTest, BodiesWithoutALengthOrTooLargeAreRefusedAtOnce) {
+  TWebProcess web("--brain '" + Fake + " ordered'");
+  ASSERT_TRUE(web.Client) << web.FirstLine;
+  const std::string head = "POST /api/games HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(web.Port) +
+                           "\r\nX-Kavrin-Token: " + web.Token + "\r\n";
+  const struct {
+    std::string Request;
+    const char* Status;
+    const char* Error;
+  } cases[] = {
+      {head + "\r\n{}", "HTTP/1.1 411", "a request body needs a Content-Length"},
+      {head + "Transfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n", "HTTP/1.1 411",
+       "a request body needs a Content-Length"},
+      // The body is not even waited for.
+      {head + "Content-Length: 2000000\r\n\r\n{}", "HTTP/1.1 413",
+       "request body too large: 2000000 bytes, at most 1048576"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Request);
+    const auto [answer, seconds] = RawRequest(web.Port, c.Request);
+    EXPECT_EQ(answer.rfind(c.Status, 0), 0u) << answer;
+    EXPECT_NE(answer.find(std::string("{\"error\":\"") + c.Error), std::string::npos) << answer;
+    EXPECT_LT(seconds, 2.0);  // not the read time-out of a body that never comes
+  }
+  EXPECT_EQ(Children(web.Process.ProcessId()), 0);
+}
+
+TEST_F(WebServerTest, AFullServerSaysWhenToTryAgainAndALongPollKeepsAGame) {
+  TWebProcess web("--brain '" + Fake + " ordered' --max-games 1 --poll-timeout-s 1");
+  ASSERT_TRUE(web.Client) << web.FirstLine;
+  const std::string id = web.Create("{}");
+  ASSERT_FALSE(id.empty());
+  auto full = web.Client->Post("/api/games", {{"X-Kavrin-Token", web.Token}}, "{}", "application/json");
+  ASSERT_TRUE(full);
+  EXPECT_EQ(full->status, 503);
+  EXPECT_EQ(full->get_header_value("Retry-After"), "2");
+  EXPECT_EQ(nlohmann::json::parse(full->body).value("retryMs", 0), 2000) << full->body;
+  // A hidden tab's poll waits at the server for a change: the game is kept
+  // past the poll time-out while it waits, and answered when it ends.
+  const long version = web.State(id).value("version", 0L);
+  const auto start = std::chrono::steady_clock::now();
+  const auto waited = web.Get("/api/games/" + id + "?since=" + std::to_string(version) + "&wait=2500");
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(waited.Status, 200);
+  EXPECT_EQ(waited.Body, "{\"version\":" + std::to_string(version) + "}");
+  EXPECT_GT(seconds, 2.0);
+  EXPECT_EQ(web.Get("/api/games/" + id).Status, 200);
+  // A change answers a waiting poll at once.
+  std::thread mover([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    httplib::Client other("127.0.0.1", web.Port);
+    other.Post(("/api/games/" + id + "/move").c_str(), {{"X-Kavrin-Token", web.Token}}, "{\"x\":3,\"y\":3}",
+               "application/json");
+  });
+  web.Client->set_read_timeout(30, 0);
+  const auto poll = std::chrono::steady_clock::now();
+  const auto changed = web.Get("/api/games/" + id + "?since=" + std::to_string(version) + "&wait=20000");
+  mover.join();
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - poll).count(), 5.0);
+  ASSERT_EQ(changed.Status, 200);
+  EXPECT_EQ(Moves(nlohmann::json::parse(changed.Body)).rfind("3,3", 0), 0u) << changed.Body;
+}
+
+TEST_F(WebServerTest, SetUpStonesLoadAsTheOpeningAndMovesAfterAFiveAreReported) {
+  TWebProcess web("--brain '" + Fake + " ordered'");
+  ASSERT_TRUE(web.Client) << web.FirstLine;
+  const std::string id = web.Create("{\"setup\":true}");
+  const std::string game = "/api/games/" + id;
+  // Two black and two white set-up stones, then black's and white's moves.
+  ASSERT_EQ(web.Post(game + "/sgf", R"J({"sgf":"(;GM[4]SZ[20]AB[jj][kk]AW[jk][kj];B[ll];W[mm])"})J").Status, 200);
+  nlohmann::json state = web.State(id);
+  EXPECT_EQ(Moves(state), "9,9 9,10 10,10 10,9 11,11 12,12");
+  EXPECT_EQ(state["setupCount"], 4);
+  EXPECT_EQ(state["moves"][1]["colour"], "white");
+  EXPECT_EQ(state["loadNote"], "");
+  // Play goes on from there; the SGF written back keeps the set-up stones
+  // as the opening.
+  ASSERT_EQ(web.Post(game + "/handover", "{}").Status, 200);
+  TSgfGame saved;
+  std::string error;
+  ASSERT_TRUE(ReadSgf(web.Get(game + "/sgf").Body, saved, error)) << error;
+  ASSERT_EQ(saved.Moves.size(), 6u);
+  EXPECT_TRUE(saved.Moves[3].Opening);
+  EXPECT_FALSE(saved.Moves[4].Opening);
+  // A game that goes on after black's five: the rest is left out, and said.
+  ASSERT_EQ(web.Post(game + "/sgf",
+                     R"J({"sgf":"(;GM[4];B[aa];W[ba];B[ab];W[bb];B[ac];W[bc];B[ad];W[bd];B[ae];W[be];B[sf])"})J")
+                .Status,
+            200);
+  state = web.State(id);
+  EXPECT_EQ(state["moves"].size(), 9u);
+  EXPECT_EQ(state["winner"], 1);
+  EXPECT_EQ(state["loadNote"], "The game ends with a five at move 9; the 2 moves after it were not loaded.");
+  EXPECT_NE(state["note"].get<std::string>().find("not loaded"), std::string::npos);
+}
+
+TEST_F(WebScriptsTest, AnalysisFillsTheStateAndStopsWhenAsked) {
+  TWebProcess web("--brain '" + Fake + " ordered' --analysis-brain " + Brain("9 wait"));
+  ASSERT_TRUE(web.Client) << web.FirstLine;
+  const std::string id = web.Create("{\"setup\":true}");
+  const std::string game = "/api/games/" + id;
+  ASSERT_EQ(web.Post(game + "/move", "{\"x\":3,\"y\":3}").Status, 200);
+  ASSERT_EQ(web.Post(game + "/analyse", "{\"ply\":1,\"ms\":0}").Status, 200);
+  nlohmann::json state = web.Until(id, [](const nlohmann::json& s) { return !s["analysis"]["searching"].is_null(); });
+  const nlohmann::json& a = state["analysis"];
+  EXPECT_EQ(a["kind"], "analyse");
+  EXPECT_EQ(a["running"], true);
+  EXPECT_EQ(a["ply"], 1);
+  EXPECT_EQ(a["side"], "white");
+  EXPECT_EQ(a["depth"], 4);
+  EXPECT_EQ(a["score"], 172);
+  EXPECT_EQ(a["nodes"], 2100);
+  EXPECT_EQ(a["ms"], 41);
+  EXPECT_EQ(a["best"], nlohmann::json({{"x", 9}, {"y", 0}}));
+  EXPECT_EQ(a["searching"], nlohmann::json({{"x", 17}, {"y", 17}}));
+  EXPECT_EQ(a["lost"], nlohmann::json::parse(R"([{"x":19,"y":19}])"));
+  EXPECT_EQ(a["pv"], nlohmann::json::parse(R"([{"x":9,"y":0},{"x":18,"y":18},{"x":9,"y":1}])"));
+  EXPECT_NE(a["scoreText"].get<std::string>().find("for White"), std::string::npos) << a;
+  EXPECT_EQ(state["moves"].size(), 1u);  // the game itself is left as it was
+  EXPECT_EQ(Children(web.Process.ProcessId()), 1);
+  // Stopping ends the process at once; the figures stay.
+  ASSERT_EQ(web.Post(game + "/analyse/stop", "{}").Status, 200);
+  EXPECT_EQ(Children(web.Process.ProcessId()), 0);
+  state = web.State(id);
+  EXPECT_EQ(state["analysis"]["running"], false);
+  EXPECT_EQ(state["analysis"]["depth"], 4);
+  EXPECT_EQ(web.Post(game + "/analyse", "{\"ply\":5}").Status, 400);
+  EXPECT_EQ(web.Post(game + "/hint", "{}").Status, 409);  // placing stones: nobody's turn to hint
+}
+
+TEST_F(WebScriptsTest, ABrainsOwnThinkingAndNamesAndColoursInPlayAndWatch) {
+  TWebProcess web("--brain " + Brain("5 win") + " --brain2 " + Brain("7") + " --analysis-brain " + Brain("9"));
+  ASSERT_TRUE(web.Client) << web.FirstLine;
+  // The brain moves first: its thinking fills the layer, its announced win
+  // the solution; only its other lines are messages, with their colour.
+  const std::string id = web.Create("{\"first\":\"engine\",\"turnMs\":500}");
+  web.WaitFor(id, "person");
+  nlohmann::json state = web.State(id);
+  EXPECT_EQ(state["brains"]["black"], "Scripted 5");
+  EXPECT_EQ(state["brains"]["white"], "You");
+  EXPECT_EQ(state["analysis"]["kind"], "play");
+  EXPECT_EQ(state["analysis"]["running"], false);
+  EXPECT_EQ(state["analysis"]["best"], nlohmann::json({{"x", 5}, {"y", 0}}));
+  EXPECT_EQ(state["analysis"]["proven"], "win");
+  EXPECT_EQ(state["solution"]["source"], "engine");
+  EXPECT_EQ(state["solution"]["verdict"], "fours");
+  EXPECT_EQ(state["solution"]["line"].size(), 3u);
+  EXPECT_EQ(state["solution"]["line"][1]["side"], "defender");
+  ASSERT_EQ(state["messages"].size(), 1u) << state["messages"];
+  EXPECT_EQ(state["messages"][0]["text"], "thinking done");
+  EXPECT_EQ(state["messages"][0]["colour"], "black");
+  EXPECT_EQ(state["messages"][0]["brain"], "Scripted 5");
+  // A hint for the person: the analysis brain, for white, with its best.
+  ASSERT_EQ(web.Post("/api/games/" + id + "/hint", "{}").Status, 200);
+  state = web.Until(id, [](const nlohmann::json& s) { return s["analysis"]["running"] == false; });
+  EXPECT_EQ(state["analysis"]["kind"], "hint");
+  EXPECT_EQ(state["analysis"]["side"], "white");
+  EXPECT_EQ(state["analysis"]["best"], nlohmann::json({{"x", 9}, {"y", 0}}));
+  // Two brains by their ABOUT names, each message with its colour.
+  ASSERT_EQ(web.Post("/api/games/" + id + "/new", "{\"mode\":\"watch\",\"black\":0,\"white\":1,\"turnMs\":500}").Status,
+            200);
+  web.WaitFor(id, "over");
+  state = web.State(id);
+  EXPECT_EQ(state["brains"]["black"], "Scripted 5");
+  EXPECT_EQ(state["brains"]["white"], "Scripted 7");
+  EXPECT_EQ(state["winner"], 1);
+  std::set<std::string> writers;
+  for (const auto& m : state["messages"]) writers.insert(m["colour"].get<std::string>() + " " + m["brain"].get<std::string>());
+  EXPECT_EQ(writers, (std::set<std::string>{"black Scripted 5", "white Scripted 7"}));
+  EXPECT_EQ(Children(web.Process.ProcessId()), 2);
+  // From watching to playing: the second brain ends at once.
+  ASSERT_EQ(web.Post("/api/games/" + id + "/new", "{\"turnMs\":500}").Status, 200);
+  for (int i = 0; i < 40 && Children(web.Process.ProcessId()) > 1; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  EXPECT_EQ(Children(web.Process.ProcessId()), 1);
+}
+
+TEST_F(WebScriptsTest, ABrainThatNeverAnswersStartGetsTheHangTime) {
+  TWebProcess web("--brain " + Brain("5 mute") + " --hang-ms 300");
+  ASSERT_TRUE(web.Client) << web.FirstLine;
+  const auto start = std::chrono::steady_clock::now();
+  const std::string id = web.Create("{\"first\":\"engine\",\"turnMs\":200}");
+  const std::string state = web.WaitFor(id, "over");
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 3.0);
+  EXPECT_NE(Field(state, "fault").find("stopped answering: no answer to START"), std::string::npos) << state;
+}
+
+TEST_F(WebScriptsTest, RewindDropsTheRestAndEitherSideMovesNext) {
+  TWebProcess web("--brain '" + Fake + " ordered'");
+  ASSERT_TRUE(web.Client) << web.FirstLine;
+  const std::string id = web.Create("{\"turnMs\":300}");
+  const std::string game = "/api/games/" + id;
+  for (int y = 10; y < 13; ++y) {
+    ASSERT_EQ(web.Post(game + "/move", "{\"x\":10,\"y\":" + std::to_string(y) + "}").Status, 200);
+    web.WaitFor(id, "person");
+  }
+  ASSERT_EQ(Moves(web.Get(game).Body), "10,10 0,0 10,11 0,1 10,12 0,2");
+  // Back to move 3: the person (black) moves again.
+  ASSERT_EQ(web.Post(game + "/rewind", "{\"ply\":3}").Status, 200);
+  nlohmann::json state = web.State(id);
+  EXPECT_EQ(Moves(state), "10,10 0,0 10,11");
+  EXPECT_EQ(state["phase"], "person");
+  EXPECT_EQ(state["engineColour"], 1);
+  // Back to move 2 and the engine moves: it takes black, told the position
+  // anew, and answers from there.
+  ASSERT_EQ(web.Post(game + "/rewind", "{\"ply\":2,\"engine\":true}").Status, 200);
+  web.WaitFor(id, "person");
+  state = web.State(id);
+  EXPECT_EQ(Moves(state), "10,10 0,0 0,1");
+  EXPECT_EQ(state["engineColour"], 1);
+  EXPECT_EQ(web.Post(game + "/rewind", "{\"ply\":9}").Status, 400);
+  EXPECT_EQ(web.Post(game + "/rewind", "{}").Status, 400);
+}
+
+TEST_F(WebScriptsTest, TheSolverRunsBoundedInTimeAndInNumber) {
+  std::ofstream(Dir / "slow.sh") << "#!/bin/sh\nexec " << Solver() << " slow\n";
+  std::filesystem::permissions(Dir / "slow.sh", std::filesystem::perms::owner_all);
+  {
+    TWebProcess web("--brain '" + Fake + " ordered' --solver " + Solver());
+    ASSERT_TRUE(web.Client) << web.FirstLine;
+    const std::string id = web.Create("{\"setup\":true}");
+    for (const char* stone : {"{\"x\":9,\"y\":9}", "{\"x\":3,\"y\":3}", "{\"x\":9,\"y\":10}"})
+      ASSERT_EQ(web.Post("/api/games/" + id + "/move", stone).Status, 200);
+    ASSERT_EQ(web.Post("/api/games/" + id + "/solve", "{\"ply\":2,\"ms\":700}").Status, 200);
+    const nlohmann::json state = web.Until(id, [](const nlohmann::json& s) { return s["solution"]["running"] == false; });
+    const nlohmann::json& s = state["solution"];
+    EXPECT_EQ(s["source"], "solver");
+    EXPECT_EQ(s["verdict"], "fours");
+    EXPECT_EQ(s["length"], 2);  // the solver got the first two stones
+    EXPECT_EQ(s["side"], "black");
+    EXPECT_EQ(s["line"][0]["defences"], nlohmann::json::parse("[[9,10]]"));
+    EXPECT_TRUE(s["error"].is_null()) << s;
+    EXPECT_EQ(web.Post("/api/games/" + id + "/solve", "{\"ms\":0}").Status, 400);
+  }
+  // One solver at most: a second game waits its turn; the slow one is ended
+  // after its time and the margin.
+  TWebProcess web("--brain '" + Fake + " ordered' --max-solves 1 --solver " + (Dir / "slow.sh").string());
+  ASSERT_TRUE(web.Client) << web.FirstLine;
+  const std::string first = web.Create("{\"setup\":true}"), second = web.Create("{\"setup\":true}");
+  ASSERT_EQ(web.Post("/api/games/" + first + "/solve", "{\"ms\":300}").Status, 200);
+  const auto busy = web.Post("/api/games/" + second + "/solve", "{\"ms\":300}");
+  EXPECT_EQ(busy.Status, 503);
+  EXPECT_EQ(nlohmann::json::parse(busy.Body).value("retryMs", 0), 1000) << busy.Body;
+  EXPECT_EQ(ChildrenBecome(web.Process.ProcessId(), 1), 1);
+  const nlohmann::json state =
+      web.Until(first, [](const nlohmann::json& s) { return s["solution"]["running"] == false; });
+  EXPECT_NE(state["solution"]["error"].get<std::string>().find("no answer within 1450 ms"), std::string::npos)
+      << state["solution"];
+  EXPECT_EQ(Children(web.Process.ProcessId()), 0);
+  EXPECT_EQ(web.Post("/api/games/" + second + "/solve", "{\"ms\":300}").Status, 200);
+}
+
+// The thinking lines as the analysis layer reads them, one after another
+// into one analysis; a line that is not one of them changes nothing.
+TEST(WebAnalysisLines, AreReadIntoTheLayer) {
+  const struct {
+    const char* Text;
+    bool Read;
+    const char* Layer;  // the analysis after the line, as JSON (the fields that matter)
+  } cases[] = {
+      {"REALTIME POS 9,9", true, R"J({"searching":{"x":9,"y":9},"best":null,"lost":[]})J"},
+      {"REALTIME DONE 9,8", true, R"J({"searching":{"x":9,"y":9}})J"},  // another move: still searching 9,9
+      {"REALTIME DONE 9,9", true, R"J({"searching":null})J"},
+      {"REALTIME BEST 10,9", true, R"J({"best":{"x":10,"y":9}})J"},
+      {"REALTIME LOST 0,0", true, R"J({"lost":[{"x":0,"y":0}]})J"},
+      {"REALTIME LOST 0,0", true, R"J({"lost":[{"x":0,"y":0}]})J"},  // once per cell
+      {"REALTIME BEST 20,1", false, R"J({"best":{"x":10,"y":9}})J"},
+      {"REALTIME GUESS 1,1", false, R"J({"best":{"x":10,"y":9}})J"},
+      {"REALTIME POS 1,1 2,2", false, R"J({"searching":null})J"},
+      {"depth 7 ev -2500 n 21100 tm 412 pv 9,9 10,10 8,8", true,
+       R"J({"depth":7,"score":-2500,"nodes":21100,"ms":412,"pv":[{"x":9,"y":9},{"x":10,"y":10},{"x":8,"y":8}],"proven":null,"scoreText":"clearly better for Black (-2500 for White)"})J"},
+      {"depth 8 ev 1 n 5 tm 6", false, R"J({"depth":7})J"},                  // no line
+      {"depth 8 ev x n 5 tm 6 pv 1,1", false, R"J({"depth":7})J"},
+      {"depth 8 ev 1 n 5 tm 6 lose pv 1,1", false, R"J({"depth":7})J"},
+      {"depth 8 ev 1 n 5 tm 6 pv 1,1 30,1", false, R"J({"depth":7})J"},
+      {"depth 1 ev 999998980 n 0 tm 0 win threes pv 9,7 9,4 6,7", true,
+       R"J({"depth":1,"proven":"win","pv":[{"x":9,"y":7},{"x":9,"y":4},{"x":6,"y":7}],"scoreText":"White wins by force with threes and fours"})J"},
+      {"depth 9 ev -999999000 n 10 tm 3 pv 2,2", true, R"J({"proven":"loss","scoreText":"Black wins by force"})J"},
+      {"172 AB nodes: 10 dpth: 3; tm: 0 best: 0", false, R"J({"depth":9})J"},  // the end-of-turn report is a message
+  };
+  TAnalysis analysis;
+  analysis.Side = 2;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text);
+    EXPECT_EQ(ReadThinkingLine(c.Text, analysis), c.Read);
+    const TJson layer = analysis;
+    const TJson expected = TJson::parse(c.Layer);
+    for (const auto& [key, value] : expected.items()) EXPECT_EQ(layer.at(key), value) << key;
+  }
+  const TSolution solution = SolutionFromEngine(analysis);
+  EXPECT_EQ(solution.Source, "engine");
+  EXPECT_EQ(solution.Length, 1);
+  EXPECT_EQ(TJson(solution)["line"], TJson::parse(R"J([{"x":2,"y":2,"side":"attacker","defences":[]}])J"));
+}
+
+// The engine and the solver built here, on a position where black wins by
+// threes and fours: 9,7 first (the solver's own example).
+TEST_F(WebServerTest, TheEnginesAnalysisAndTheSolverOnARealPosition) {
+#ifdef KAVRIN_SOLVE_PATH
+  TWebProcess web("--brain '" + Fake + " ordered' --solver " KAVRIN_SOLVE_PATH);
+  ASSERT_TRUE(web.Client) << web.FirstLine;
+  const std::string id = web.Create("{\"setup\":true}");
+  for (const char* stone : {"9,5", "0,0", "9,6", "19,19", "7,7", "0,19", "8,7", "19,0"}) {
+    const std::string move(stone);
+    const std::string body = "{\"x\":" + move.substr(0, move.find(',')) + ",\"y\":" + move.substr(move.find(',') + 1) + "}";
+    ASSERT_EQ(web.Post("/api/games/" + id + "/move", body).Status, 200);
+  }
+  ASSERT_EQ(web.Post("/api/games/" + id + "/analyse", "{\"ms\":800}").Status, 200);
+  ASSERT_EQ(web.Post("/api/games/" + id + "/solve", "{\"ms\":2000}").Status, 200);
+  const nlohmann::json state = web.Until(id, [](const nlohmann::json& s) {
+    return s["analysis"]["running"] == false && s["solution"]["running"] == false;
+  });
+  const nlohmann::json &a = state["analysis"], &s = state["solution"];
+  EXPECT_TRUE(a["error"].is_null()) << a;
+  EXPECT_GE(a["depth"].get<int>(), 0) << a;
+  ASSERT_FALSE(a["pv"].empty()) << a;
+  EXPECT_EQ(a["pv"][0], a["best"]) << a;
+  EXPECT_EQ(a["best"], nlohmann::json({{"x", 9}, {"y", 7}})) << a;
+  EXPECT_EQ(a["proven"], "win") << a;
+  EXPECT_EQ(s["verdict"], "threes") << s;
+  EXPECT_EQ(s["length"], 3) << s;
+  EXPECT_EQ(s["line"][0], nlohmann::json::parse(R"({"x":9,"y":7,"side":"attacker","defences":[[9,4],[9,8]]})")) << s;
+  EXPECT_EQ(Children(web.Process.ProcessId()), 0);
+#else
+  GTEST_SKIP() << "kavrin-solve is not built here";
+#endif
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "sgf.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -48,6 +49,19 @@ struct TReader {
     ++At;
     return true;
   }
+  // One property: its upper-case name and its values; false at the end of
+  // the node (no name) or on an error.
+  bool Property(std::string& name, std::vector<std::string>& values) {
+    SkipBlanks();
+    name.clear();
+    values.clear();
+    while (At < Text.size() && std::isupper(static_cast<unsigned char>(Text[At]))) name += Text[At++];
+    if (name.empty()) return false;
+    std::string value;
+    while (Value(value)) values.push_back(value);
+    if (Error.empty() && values.empty()) Error = "property " + name + " has no value";
+    return Error.empty();
+  }
 };
 
 bool ReadPoint(const std::string& value, int& x, int& y) {
@@ -56,6 +70,165 @@ bool ReadPoint(const std::string& value, int& x, int& y) {
   y = value[1] - 'a';
   return x >= 0 && y >= 0 && x < MatchBoardSize && y < MatchBoardSize;
 }
+
+// The points of a set-up value: one point, or a rectangle "aa:cc" in the
+// compressed form.
+bool ReadPoints(const std::string& value, std::vector<TMatchMove>& points) {
+  int x0, y0, x1, y1;
+  const size_t colon = value.find(':');
+  if (colon == std::string::npos) {
+    if (!ReadPoint(value, x0, y0)) return false;
+    points.push_back({x0, y0});
+    return true;
+  }
+  if (!ReadPoint(value.substr(0, colon), x0, y0) || !ReadPoint(value.substr(colon + 1), x1, y1)) return false;
+  for (int x = std::min(x0, x1); x <= std::max(x0, x1); ++x)
+    for (int y = std::min(y0, y1); y <= std::max(y0, y1); ++y) points.push_back({x, y});
+  return true;
+}
+
+// Reading one game: the main line's nodes into the game, step by step.
+class TGameReader {
+ public:
+  TGameReader(const std::string& text, TSgfGame& game) : Reader{text, 0, {}}, Game(game) {}
+
+  bool Read(std::string& error, size_t* next) {
+    const bool read = Open() && MainLine() && SkipVariations() && (InMoves || LaySetup());
+    error = Error;
+    if (read && next) *next = Reader.At;
+    return read;
+  }
+
+ private:
+  bool Fail(const std::string& error) {
+    Error = error;
+    return false;
+  }
+
+  bool Open() {
+    if (!Reader.Peek('(')) return Fail("not an SGF game: it does not begin with '('");
+    ++Reader.At;
+    return true;
+  }
+
+  // The main line: nodes in order; a variation's first branch is followed
+  // and the game ends where that branch ends.
+  bool MainLine() {
+    bool sawNode = false;
+    for (;;) {
+      Reader.SkipBlanks();
+      if (Reader.At >= Reader.Text.size()) return Fail("the game is not closed with ')'");
+      const char c = Reader.Text[Reader.At];
+      if (c == ')') break;
+      ++Reader.At;
+      if (c == '(') {
+        ++Depth;
+        continue;
+      }
+      if (c != ';') return Fail(std::string("unexpected '") + c + "' in the game");
+      sawNode = true;
+      if (!Node()) return false;
+    }
+    return sawNode || Fail("the game has no node");
+  }
+
+  // The properties of one node, each where it belongs.
+  bool Node() {
+    std::string name;
+    std::vector<std::string> values;
+    while (Reader.Property(name, values)) {
+      const bool done = name == "B" || name == "W"     ? Move(name, values[0])
+                        : name == "AB" || name == "AW" ? SetupStones(name, values)
+                                                       : Header(name, values[0]);
+      if (!done) return false;
+    }
+    return Reader.Error.empty() || Fail(Reader.Error);
+  }
+
+  // The game's information, and a move's comment with its answer time.
+  bool Header(const std::string& name, const std::string& value) {
+    if (name == "GM" && value != "4") return Fail("not a Gomoku game (GM[" + value + "])");
+    if (name == "SZ" && value != "20" && value != "20:20") return Fail("the board is " + value + ", not 20 x 20");
+    if (name == "PB") Game.Black = value;
+    else if (name == "PW") Game.White = value;
+    else if (name == "RE") Game.Result = value;
+    else if (name == "GN") Game.Name = value;
+    else if (name == "AP") Game.Application = value;
+    else if (name == "C" && !InMoves) Game.Comment = value;
+    else if (name == "C" && !Game.Moves.empty()) MoveComment(value);
+    return true;
+  }
+
+  void MoveComment(const std::string& value) {
+    TSgfMove& m = Game.Moves.back();
+    char* end;
+    const double ms = std::strtod(value.c_str(), &end);
+    if (value == "opening") m.Opening = true;
+    else if (end != value.c_str() && std::string(end) == " ms" && ms >= 0) m.Ms = ms;
+  }
+
+  bool SetupStones(const std::string& name, const std::vector<std::string>& values) {
+    if (InMoves) return Fail("set-up stones after the first move are not supported");
+    for (const std::string& v : values)
+      if (!ReadPoints(v, Setup[name == "AW"])) return Fail("set-up stone '" + v + "' is off the board");
+    return true;
+  }
+
+  // The set-up stones become the opening, laid black and white in turn.
+  bool LaySetup() {
+    const size_t blacks = Setup[0].size(), whites = Setup[1].size();
+    if (whites > blacks || blacks > whites + 1)
+      return Fail("the set-up stones cannot be laid black and white in turn: " + std::to_string(blacks) +
+                  " black and " + std::to_string(whites) + " white");
+    for (size_t i = 0; i < blacks + whites; ++i) {
+      const TMatchMove& m = Setup[i % 2][i / 2];
+      if (!Position.Free(m.X, m.Y)) return Fail("two set-up stones on one cell");
+      Position.Play(m.X, m.Y);
+      Game.Moves.push_back({m.X, m.Y, -1, true});
+    }
+    return true;
+  }
+
+  bool Move(const std::string& name, const std::string& value) {
+    if (!InMoves) {
+      if (!LaySetup()) return false;
+      InMoves = true;
+    }
+    const std::string where = "move " + std::to_string(Position.Moves.size() + 1);
+    int x, y;
+    if (value.empty()) return Fail(where + " is a pass");
+    if (!ReadPoint(value, x, y)) return Fail(where + " '" + value + "' is off the board");
+    if ((name == "B" ? 1 : 2) != Position.ColourToMove()) return Fail(where + " is " + name + "'s, out of turn");
+    if (!Position.Free(x, y)) return Fail(where + " is on a taken cell");
+    Position.Play(x, y);
+    Game.Moves.push_back({x, y, -1, false});
+    return true;
+  }
+
+  // The rest of the tree: further variations are passed over.
+  bool SkipVariations() {
+    while (Depth > 0 && Reader.At < Reader.Text.size()) {
+      const char c = Reader.Text[Reader.At];
+      if (c == '[') {
+        std::string skipped;
+        if (!Reader.Value(skipped)) break;
+        continue;
+      }
+      if (c == '(') ++Depth;
+      if (c == ')') --Depth;
+      ++Reader.At;
+    }
+    return Depth == 0 || Fail("the game is not closed with ')'");
+  }
+
+  TReader Reader;
+  TSgfGame& Game;
+  TGamePosition Position;
+  std::vector<TMatchMove> Setup[2];  // AB and AW stones
+  bool InMoves = false;
+  int Depth = 1;  // the game's own parenthesis and the variations entered
+  std::string Error;
+};
 
 }  // namespace
 
@@ -81,162 +254,5 @@ std::string WriteSgf(const TSgfGame& game) {
 bool ReadSgf(const std::string& text, TSgfGame& game, std::string& error, size_t* next) {
   game = TSgfGame();
   game.Application.clear();
-  TReader reader{text, 0, {}};
-  if (!reader.Peek('(')) {
-    error = "not an SGF game: it does not begin with '('";
-    return false;
-  }
-  ++reader.At;
-  TGamePosition position;
-  std::vector<TMatchMove> setup[2];  // AB and AW stones
-  bool sawNode = false, inMoves = false;
-  // The set-up stones become the opening, laid black and white in turn.
-  auto laySetup = [&] {
-    const size_t blacks = setup[0].size(), whites = setup[1].size();
-    if (whites > blacks || blacks > whites + 1) {
-      error = "the set-up stones cannot be laid black and white in turn";
-      return false;
-    }
-    for (size_t i = 0; i < blacks + whites; ++i) {
-      const TMatchMove& m = setup[i % 2][i / 2];
-      if (!position.Free(m.X, m.Y)) {
-        error = "two set-up stones on one cell";
-        return false;
-      }
-      position.Play(m.X, m.Y);
-      game.Moves.push_back({m.X, m.Y, -1, true});
-    }
-    return true;
-  };
-  int depth = 1;
-  // The main line: nodes in order; a variation's first branch is followed
-  // and the game ends where that branch ends.
-  while (depth > 0) {
-    reader.SkipBlanks();
-    if (reader.At >= text.size()) {
-      error = "the game is not closed with ')'";
-      return false;
-    }
-    const char c = text[reader.At];
-    if (c == '(') {
-      ++depth;
-      ++reader.At;
-      continue;
-    }
-    if (c == ')') {
-      // The end of the first branch ends the main line.
-      break;
-    }
-    if (c != ';') {
-      error = std::string("unexpected '") + c + "' in the game";
-      return false;
-    }
-    ++reader.At;
-    sawNode = true;
-    // The properties of one node.
-    for (;;) {
-      reader.SkipBlanks();
-      std::string name;
-      while (reader.At < text.size() && std::isupper(static_cast<unsigned char>(text[reader.At])))
-        name += text[reader.At++];
-      if (name.empty()) break;
-      std::vector<std::string> values;
-      std::string value;
-      while (reader.Value(value)) values.push_back(value);
-      if (!reader.Error.empty()) {
-        error = reader.Error;
-        return false;
-      }
-      if (values.empty()) {
-        error = "property " + name + " has no value";
-        return false;
-      }
-      if (name == "GM" && values[0] != "4") {
-        error = "not a Gomoku game (GM[" + values[0] + "])";
-        return false;
-      }
-      if (name == "SZ" && values[0] != "20" && values[0] != "20:20") {
-        error = "the board is " + values[0] + ", not 20 x 20";
-        return false;
-      }
-      if (name == "PB") game.Black = values[0];
-      else if (name == "PW") game.White = values[0];
-      else if (name == "RE") game.Result = values[0];
-      else if (name == "GN") game.Name = values[0];
-      else if (name == "AP") game.Application = values[0];
-      else if (name == "C" && !inMoves) game.Comment = values[0];
-      else if (name == "AB" || name == "AW") {
-        if (inMoves || !position.Moves.empty()) {
-          error = "set-up stones after the first move are not supported";
-          return false;
-        }
-        for (const std::string& v : values) {
-          int x, y;
-          if (!ReadPoint(v, x, y)) {
-            error = "set-up stone '" + v + "' is off the board";
-            return false;
-          }
-          setup[name == "AW"].push_back({x, y});
-        }
-      } else if (name == "B" || name == "W") {
-        if (!inMoves) {
-          if (!laySetup()) return false;
-          inMoves = true;
-        }
-        const int colour = name == "B" ? 1 : 2;
-        int x, y;
-        const std::string where = "move " + std::to_string(position.Moves.size() + 1);
-        if (values[0].empty()) {
-          error = where + " is a pass";
-          return false;
-        }
-        if (!ReadPoint(values[0], x, y)) {
-          error = where + " '" + values[0] + "' is off the board";
-          return false;
-        }
-        if (colour != position.ColourToMove()) {
-          error = where + " is " + name + "'s, out of turn";
-          return false;
-        }
-        if (!position.Free(x, y)) {
-          error = where + " is on a taken cell";
-          return false;
-        }
-        position.Play(x, y);
-        game.Moves.push_back({x, y, -1, false});
-      } else if (name == "C" && inMoves && !game.Moves.empty()) {
-        TSgfMove& m = game.Moves.back();
-        char* end;
-        const double ms = std::strtod(values[0].c_str(), &end);
-        if (values[0] == "opening") m.Opening = true;
-        else if (end != values[0].c_str() && std::string(end) == " ms" && ms >= 0) m.Ms = ms;
-      }
-    }
-  }
-  if (!sawNode) {
-    error = "the game has no node";
-    return false;
-  }
-  // The rest of the tree: further variations are passed over.
-  while (depth > 0 && reader.At < text.size()) {
-    const char c = text[reader.At];
-    if (c == '[') {
-      std::string skipped;
-      if (!reader.Value(skipped)) break;
-      continue;
-    }
-    if (c == '(') ++depth;
-    if (c == ')') --depth;
-    ++reader.At;
-  }
-  if (depth > 0) {
-    error = "the game is not closed with ')'";
-    return false;
-  }
-  if (next) *next = reader.At;
-  if (!inMoves) {
-    // Set-up stones alone.
-    if (!laySetup()) return false;
-  }
-  return true;
+  return TGameReader(text, game).Read(error, next);
 }

@@ -27,9 +27,9 @@ struct TSgfGame {
 std::string WriteSgf(const TSgfGame& game);
 
 // Reads the first game of an SGF text (its main line): moves B and W in
-// turn, black first, or set-up stones AB and AW before them (then black's
-// and white's stones are laid in turn, black first, and count as the
-// opening). A move off the board, on a taken cell, a pass, out of turn, or
+// turn, black first, or set-up stones AB and AW before them (points or
+// rectangles "aa:cc"; black's and white's stones are laid in turn, black
+// first, and count as the opening). A move off the board, on a taken cell, a pass, out of turn, or
 // a board size other than 20 is refused with a reason in error.
 // With next given, it receives where the game tree ends, so that the games
 // of a collection can be read one after the other.

@@ -1,14 +1,18 @@
 #include "web_game.h"
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 
 #include "brain_turn.h"
-#include "json.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;
 
 const char* ColourName(int colour) { return colour == 1 ? "Black" : "White"; }
+const char* ColourWord(int colour) { return colour == 1 ? "black" : "white"; }
 
 // A fault in words a player reads.
 std::string FaultWords(const std::string& fault) {
@@ -20,21 +24,124 @@ std::string FaultWords(const std::string& fault) {
   return fault;
 }
 
+bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+// The name an ABOUT answer gives (name="Kavrin", version="1.0", ...), with
+// its version; empty when the answer names nothing.
+std::string AboutName(const std::string& answer) {
+  auto value = [&](const std::string& key) {
+    const size_t at = answer.find(key + "=\"");
+    if (at == std::string::npos) return std::string();
+    const size_t from = at + key.size() + 2, to = answer.find('"', from);
+    return to == std::string::npos ? std::string() : answer.substr(from, to - from);
+  };
+  const std::string name = value("name"), version = value("version");
+  return name.empty() ? "" : version.empty() ? name : name + " " + version;
+}
+
+// One line that is not MESSAGE or DEBUG within ms, polling the stop flag.
+TBrainProcess::TRead ReadAnswer(TBrainProcess& process, double ms, const std::atomic<bool>* stop, std::string& line) {
+  const Clock::time_point start = Clock::now();
+  for (;;) {
+    const double left = ms - std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    if (left <= 0 || (stop && *stop)) return TBrainProcess::TRead::Timeout;
+    const TBrainProcess::TRead got = process.ReadLine(left < 50 ? left : 50, line);
+    if (got == TBrainProcess::TRead::Closed) return got;
+    if (got == TBrainProcess::TRead::Line && !StartsWith(line, "MESSAGE") && !StartsWith(line, "DEBUG")) return got;
+  }
+}
+
+// A word for the shell: the path in single quotes.
+std::string ShellWord(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
 }  // namespace
 
-TWebGame::TWebGame(const TWebSettings& settings, std::string id) : Id(std::move(id)), Settings(settings) {
+bool TSolveSlots::Take() {
+  std::lock_guard<std::mutex> lock(Lock);
+  if (Used >= Most) return false;
+  ++Used;
+  return true;
+}
+
+void TSolveSlots::Give() {
+  std::lock_guard<std::mutex> lock(Lock);
+  --Used;
+}
+
+void from_json(const TJson& body, TNewGame& game) {
+  std::string mode = "play", first = "person";
+  ReadField(body, "mode", mode);
+  ReadField(body, "first", first);
+  if (mode != "play" && mode != "watch") throw TBadRequest("\"mode\" must be \"play\" or \"watch\"");
+  if (first != "person" && first != "engine") throw TBadRequest("\"first\" must be \"person\" or \"engine\"");
+  game.Watch = mode == "watch";
+  game.EngineFirst = first == "engine";
+  game.Brains = {0, 0};
+  if (game.Watch) {
+    ReadField(body, "black", game.Brains[0]);
+    ReadField(body, "white", game.Brains[1]);
+  } else {
+    ReadField(body, "brain", game.Brains[0]);
+  }
+  ReadField(body, "turnMs", game.TurnMs);
+  ReadField(body, "opening", game.Opening);
+  ReadField(body, "setup", game.PlaceByHand);
+}
+
+void to_json(TJson& out, const TWebMove& m) {
+  out = TJson{{"x", m.X},
+              {"y", m.Y},
+              {"ms", m.Ms < 0 ? -1 : long(m.Ms + 0.5)},
+              {"by", m.By == -2 ? "placed" : m.By == -1 ? "person" : "brain"},
+              {"colour", ColourWord(m.Colour)}};
+}
+
+void to_json(TJson& out, const TWebMessage& m) {
+  out = TJson{{"move", m.Move},
+              {"colour", ColourWord(m.Colour)},
+              {"brain", m.Brain},
+              {"text", m.Text},
+              {"words", m.Reading.Words}};
+  if (m.Reading.Report) {
+    out["depth"] = m.Reading.Depth;
+    out["nodes"] = m.Reading.Nodes;
+    if (m.Reading.HasScore) out["score"] = m.Reading.Score;
+  }
+  if (m.Reading.ProvenWin) out["proven"] = "win";
+  if (m.Reading.ProvenLoss) out["proven"] = "loss";
+}
+
+TWebGame::TWebGame(const TWebSettings& settings, TSolveSlots& solves, std::string id)
+    : Id(std::move(id)), Settings(settings), Solves(solves) {
   LastSeen = Clock::now();
   Thread = std::thread([this] { Worker(); });
 }
 
-TWebGame::~TWebGame() {
+TWebGame::~TWebGame() { Shutdown(); }
+
+void TWebGame::Shutdown() {
   {
     std::lock_guard<std::mutex> lock(Lock);
     Closing = true;
     Cancel = true;
+    Analyser.Stop = true;
+    Solver.Stop = true;
   }
   Wake.notify_all();
-  Thread.join();
+  Changes.notify_all();
+  std::lock_guard<std::mutex> jobs(JobLock);
+  if (Thread.joinable()) Thread.join();
+  EndSideJob(Analyser);
+  EndSideJob(Solver);
+}
+
+void TWebGame::EndSideJob(TSideJob& job) {
+  job.Stop = true;
+  if (job.Thread.joinable()) job.Thread.join();
 }
 
 void TWebGame::Touch() {
@@ -44,15 +151,20 @@ void TWebGame::Touch() {
 
 double TWebGame::IdleSeconds() {
   std::lock_guard<std::mutex> lock(Lock);
+  if (Waiting > 0) return 0;
   return std::chrono::duration<double>(Clock::now() - LastSeen).count();
 }
 
 int TWebGame::BrainSlot(int colour) const { return Setup.Watch && colour == 2 ? 1 : 0; }
 
 std::string TWebGame::PlayerName(int colour) const {
-  if (Setup.Watch) return Settings.Brains[Setup.Brains[colour - 1]].Name;
+  auto brainName = [&](int slot) {
+    if (!About[slot].empty()) return About[slot];
+    return Settings.Brains[Setup.Brains[slot]].Name;
+  };
+  if (Setup.Watch) return brainName(colour - 1);
   if (EngineColour == 0) return "";
-  return colour == EngineColour ? Settings.Brains[Setup.Brains[0]].Name : "You";
+  return colour == EngineColour ? brainName(0) : "You";
 }
 
 void TWebGame::Restart() {
@@ -63,6 +175,12 @@ void TWebGame::Restart() {
   Result.clear();
   Fault.clear();
   Note.clear();
+  LoadNote.clear();
+  // What was thought about another position is of no use now.
+  Analyser.Stop = true;
+  Solver.Stop = true;
+  Analysis.reset();
+  Solution.reset();
 }
 
 void TWebGame::SetPhase(TPhase phase) {
@@ -78,6 +196,7 @@ void TWebGame::Finish(const std::vector<TMatchMove>& five, int winner, const std
 }
 
 bool TWebGame::CheckEnd() {
+  if (Position.Moves.empty()) return false;
   const TMatchMove last = Position.Moves.back();
   std::vector<TMatchMove> row;
   if (MakesFive(Position.Cells, last.X, last.Y, &row)) {
@@ -94,6 +213,20 @@ bool TWebGame::CheckEnd() {
   return false;
 }
 
+void TWebGame::Truncate(size_t keep) {
+  while (Moves.size() > keep) {
+    Position.Undo();
+    Moves.pop_back();
+  }
+  while (!Messages.empty() && Messages.back().Move > int(Moves.size())) Messages.pop_back();
+  if (SetupCount > int(keep)) SetupCount = int(keep);
+}
+
+int TWebGame::CheckPly(int ply) const {
+  if (ply == -1) return int(Moves.size());
+  return ply < 0 || ply > int(Moves.size()) ? -2 : ply;
+}
+
 TReply TWebGame::NewGame(const TNewGame& setup) {
   const int brains = int(Settings.Brains.size());
   for (int i = 0; i < (setup.Watch ? 2 : 1); ++i)
@@ -103,15 +236,18 @@ TReply TWebGame::NewGame(const TNewGame& setup) {
   if (setup.Opening < -1 || setup.Opening >= int(Settings.Openings.size())) return {400, "no such opening"};
   std::lock_guard<std::mutex> lock(Lock);
   Restart();
+  // A second brain from watching is ended at once, not when the game closes.
+  if (!setup.Watch && Setup.Watch) EndSecond = true;
   Setup = setup;
   Position.Clear();
   Moves.clear();
   Messages.clear();
   if (setup.Opening >= 0)
     for (const TMatchMove& m : Settings.Openings[setup.Opening]) {
+      Moves.push_back({m.X, m.Y, -1, -2, Position.ColourToMove()});
       Position.Play(m.X, m.Y);
-      Moves.push_back({m.X, m.Y, -1, -2});
     }
+  SetupCount = int(Moves.size());
   EngineColour = 0;
   SetPhase(TPhase::Setup);
   // Without placing by hand the game goes on from the opening at once.
@@ -140,7 +276,7 @@ TReply TWebGame::StartPlay() {
     EngineColour = Setup.EngineFirst ? toMove : 3 - toMove;
     SetPhase(toMove == EngineColour ? TPhase::Brain : TPhase::Person);
   }
-  if (Position.Full()) Finish({}, 0, "The board is full: a draw.");
+  CheckEnd();
   return {};
 }
 
@@ -153,9 +289,11 @@ TReply TWebGame::PersonMove(int x, int y) {
     return {409, "it is not your turn: the engine is to move"};
   if (Phase != TPhase::Setup && Phase != TPhase::Person) return {409, "it is not your turn"};
   if (!Position.Free(x, y)) return {409, "the cell " + std::to_string(x) + "," + std::to_string(y) + " is taken"};
-  Position.Play(x, y);
   const double ms = std::chrono::duration<double, std::milli>(Clock::now() - TurnSince).count();
-  Moves.push_back({x, y, Phase == TPhase::Setup ? -1 : ms, Phase == TPhase::Setup ? -2 : -1});
+  Moves.push_back({x, y, Phase == TPhase::Setup ? -1 : ms, Phase == TPhase::Setup ? -2 : -1, Position.ColourToMove()});
+  Position.Play(x, y);
+  // Stones placed by hand right after the opening belong to it.
+  if (Phase == TPhase::Setup && SetupCount == int(Moves.size()) - 1) ++SetupCount;
   Note.clear();
   if (!CheckEnd() && Phase == TPhase::Person) SetPhase(TPhase::Brain);
   Changed();
@@ -170,8 +308,7 @@ TReply TWebGame::TakeBack() {
     // Stones placed by hand (or loaded) come off one by one.
     if (Moves.empty()) return {409, "there is no stone to take back"};
     Restart();
-    Position.Undo();
-    Moves.pop_back();
+    Truncate(Moves.size() - 1);
     SetPhase(TPhase::Setup);
     Changed();
     return {};
@@ -182,12 +319,32 @@ TReply TWebGame::TakeBack() {
   if (keep == 0 || Moves[keep - 1].By != -1) return {409, "you have no move to take back"};
   --keep;
   Restart();
-  while (Moves.size() > keep) {
-    Position.Undo();
-    Moves.pop_back();
-  }
-  while (!Messages.empty() && Messages.back().Move > int(Moves.size())) Messages.pop_back();
+  Truncate(keep);
   SetPhase(Position.ColourToMove() == EngineColour ? TPhase::Brain : TPhase::Person);
+  Changed();
+  Wake.notify_all();
+  return {};
+}
+
+TReply TWebGame::Rewind(const TRewindRequest& request) {
+  std::lock_guard<std::mutex> lock(Lock);
+  if (Setup.Watch) return {409, "a game two brains play cannot be rewound; start a game to play"};
+  const int ply = CheckPly(request.Ply);
+  if (ply < 0) return {400, "\"ply\" must be from 0 to " + std::to_string(Moves.size())};
+  Restart();
+  Truncate(size_t(ply));
+  if (Phase == TPhase::Setup) {
+    // Still placing stones: they just come off.
+    Changed();
+    return {};
+  }
+  // The brain takes the colour to move when it is to move next, else the
+  // other; it is told the position anew (START and a BOARD block), as
+  // after a takeback, since its generation has changed.
+  const int toMove = Position.ColourToMove();
+  EngineColour = request.Engine ? toMove : 3 - toMove;
+  SetPhase(request.Engine ? TPhase::Brain : TPhase::Person);
+  CheckEnd();
   Changed();
   Wake.notify_all();
   return {};
@@ -196,6 +353,7 @@ TReply TWebGame::TakeBack() {
 TReply TWebGame::Load(const TSgfGame& game) {
   std::lock_guard<std::mutex> lock(Lock);
   Restart();
+  if (Setup.Watch) EndSecond = true;
   Setup.Watch = false;
   Setup.PlaceByHand = true;
   Setup.Opening = -1;
@@ -204,23 +362,72 @@ TReply TWebGame::Load(const TSgfGame& game) {
   Messages.clear();
   EngineColour = 0;
   SetPhase(TPhase::Setup);
+  SetupCount = 0;
+  size_t loaded = 0;
   for (const TSgfMove& m : game.Moves) {
+    Moves.push_back({m.X, m.Y, m.Ms, -2, Position.ColourToMove()});
     Position.Play(m.X, m.Y);
-    Moves.push_back({m.X, m.Y, m.Ms, -2});
+    ++loaded;
+    if (m.Opening && SetupCount == int(loaded) - 1) SetupCount = int(loaded);
     if (CheckEnd()) break;
   }
   Note = "Loaded " + std::to_string(Moves.size()) + " moves" +
          (game.Black.empty() && game.White.empty() ? "" : " of " + game.Black + " against " + game.White) + ".";
+  if (loaded < game.Moves.size()) {
+    const size_t left = game.Moves.size() - loaded;
+    LoadNote = "The game ends with a five at move " + std::to_string(loaded) + "; the " + std::to_string(left) +
+               (left == 1 ? " move" : " moves") + " after it " + (left == 1 ? "was" : "were") + " not loaded.";
+    Note += " " + LoadNote;
+  }
   Changed();
   Wake.notify_all();
   return {};
 }
 
+std::string TWebGame::StartAndAsk(TBrainProcess& process, const std::string& command, std::string& about) {
+  if (!process.Start(command, Settings.KeepStderr)) return "cannot start '" + command + "'";
+  // Its own name for the page: ABOUT, answered at once by a brain that
+  // knows it; any other answer (UNKNOWN, say) leaves the configured name.
+  if (!process.Send("ABOUT")) return "does not read ABOUT";
+  std::string line;
+  const TBrainProcess::TRead got = ReadAnswer(process, Settings.HangMs, nullptr, line);
+  if (got == TBrainProcess::TRead::Timeout) return "no answer to ABOUT within " + std::to_string(Settings.HangMs) + " ms";
+  if (got == TBrainProcess::TRead::Closed) return "ended before answering ABOUT (" + process.ExitState() + ")";
+  about = AboutName(line);
+  return "";
+}
+
+void TWebGame::ReadPlayThinking(const std::string& text, int ply, int colour) {
+  // An analysis the person asked for keeps the layer while it runs; a win
+  // the brain announces still fills the solution layer.
+  const bool asked = Analysis && Analysis->Kind != "play" && Analysis->Running;
+  TAnalysis scratch;
+  if (!asked && (!Analysis || Analysis->Kind != "play" || Analysis->Ply != ply)) {
+    Analysis = TAnalysis();
+    Analysis->Kind = "play";
+    Analysis->Running = true;
+  }
+  TAnalysis& target = asked ? scratch : *Analysis;
+  target.Ply = ply;
+  target.Side = colour;
+  if (!ReadThinkingLine(text, target)) return;
+  if (!target.Win.empty() && !(Solution && Solution->Running)) Solution = SolutionFromEngine(target);
+}
+
 void TWebGame::Worker() {
   std::unique_lock<std::mutex> lock(Lock);
   for (;;) {
-    Wake.wait(lock, [&] { return Closing || Phase == TPhase::Brain; });
+    Wake.wait(lock, [&] { return Closing || Phase == TPhase::Brain || EndSecond; });
     if (Closing) break;
+    if (EndSecond) {
+      EndSecond = false;
+      About[1].clear();
+      ProcessBrain[1] = -1;
+      lock.unlock();
+      Processes[1].Kill();
+      lock.lock();
+      continue;
+    }
 
     // The turn to play, as things stand now.
     const long generation = Generation;
@@ -228,6 +435,7 @@ void TWebGame::Worker() {
     const int slot = BrainSlot(colour);
     const int brain = Setup.Watch ? Setup.Brains[slot] : Setup.Brains[0];
     const TGamePosition position = Position;
+    const int ply = int(position.Moves.size());
     const int turnMs = Setup.TurnMs;
     Cancel = false;
     Changed();
@@ -244,16 +452,23 @@ void TWebGame::Worker() {
       if (!state.empty()) turn = {"crash", "ended between turns (" + state + ")"};
     }
     if (turn.Fault.empty() && !process.Running()) {
-      if (!process.Start(Settings.Brains[brain].Command, Settings.KeepStderr))
-        turn = {"crash", "cannot start '" + Settings.Brains[brain].Command + "'"};
+      std::string about;
+      const std::string fault = StartAndAsk(process, Settings.Brains[brain].Command, about);
+      if (!fault.empty()) turn = {fault.rfind("no answer", 0) == 0 ? "hang" : "crash", fault};
       ProcessBrain[slot] = brain;
       ProcessGeneration[slot] = -1;
+      std::lock_guard<std::mutex> guard(Lock);
+      About[slot] = about;
+      Changed();
     }
     // A brain that has not seen this game yet gets START and then the
     // whole position; otherwise the last move.
     const bool hadTurn = ProcessGeneration[slot] == generation;
     if (turn.Fault.empty() && !hadTurn) {
-      turn = StartBrainGame(process, Settings.StartMs, turnMs, 0);
+      turn = StartBrainGame(process, Settings.HangMs, turnMs, 0);
+      // Its thinking as it goes, for the analysis layer; a brain that does
+      // not know the key ignores it, as the protocol has it.
+      process.Send("INFO show_detail 1");
       ProcessGeneration[slot] = generation;
     }
     if (turn.Fault.empty()) {
@@ -268,8 +483,14 @@ void TWebGame::Worker() {
         std::lock_guard<std::mutex> guard(Lock);
         if (generation != Generation) return;
         const std::string text = line.size() > 8 ? line.substr(8) : "";
-        Messages.push_back({int(position.Moves.size()) + 1, brain, text, ReadReport(text)});
-        if (Messages.size() > 400) Messages.erase(Messages.begin());
+        // Thinking lines go to the analysis layer, the rest to the messages.
+        TAnalysis probe;
+        if (ReadThinkingLine(text, probe)) {
+          ReadPlayThinking(text, ply, colour);
+        } else {
+          Messages.push_back({ply + 1, colour, PlayerName(colour), text, ReadReport(text)});
+          if (Messages.size() > 400) Messages.erase(Messages.begin());
+        }
         Changed();
       });
     }
@@ -278,9 +499,14 @@ void TWebGame::Worker() {
     if (!turn.Fault.empty()) process.Kill();
 
     lock.lock();
+    if (Analysis && Analysis->Kind == "play" && Analysis->Ply == ply) {
+      Analysis->Running = false;
+      Analysis->Searching.reset();
+      if (turn.Fault.empty() && generation == Generation) Analysis->Best = TPoint{turn.X, turn.Y};
+    }
     if (generation != Generation || Closing) continue;
     if (!turn.Fault.empty()) {
-      const std::string name = Settings.Brains[brain].Name;
+      const std::string name = PlayerName(colour);
       Fault = name + " " + FaultWords(turn.Fault) + ": " + turn.Detail + ".";
       Note = "The game so far is kept; " + name + " starts afresh for the next game or after a takeback.";
       const int winner = 3 - colour;
@@ -288,8 +514,8 @@ void TWebGame::Worker() {
       Finish({}, winner, std::string(ColourName(winner)) + (winnerName.empty() ? "" : " (" + winnerName + ")") +
                              " wins: " + ColourName(colour) + " " + FaultWords(turn.Fault) + ".");
     } else {
+      Moves.push_back({turn.X, turn.Y, turn.AnswerMs, brain, colour});
       Position.Play(turn.X, turn.Y);
-      Moves.push_back({turn.X, turn.Y, turn.AnswerMs, brain});
       if (!CheckEnd()) SetPhase(Setup.Watch ? TPhase::Brain : TPhase::Person);
     }
     Changed();
@@ -299,55 +525,222 @@ void TWebGame::Worker() {
     if (process.Running()) process.Stop(1000);
 }
 
-std::string TWebGame::StateJson(long since) {
+TReply TWebGame::Analyse(const TThinkRequest& request, const std::string& kind) {
+  std::lock_guard<std::mutex> jobs(JobLock);
+  std::unique_lock<std::mutex> lock(Lock);
+  if (Closing) return {409, "the game is closing"};
+  const int ply = CheckPly(request.Ply);
+  if (ply < 0) return {400, "\"ply\" must be from 0 to " + std::to_string(Moves.size())};
+  if (request.Ms < 0 || request.Ms > Settings.MaxTurnMs)
+    return {400, "\"ms\" must be from 0 (until stopped) to " + std::to_string(Settings.MaxTurnMs)};
+  TGamePosition position;
+  for (int i = 0; i < ply; ++i) position.Play(Moves[i].X, Moves[i].Y);
+  if (position.Full()) return {409, "the board is full"};
+  if (ply > 0 && MakesFive(position.Cells, Moves[ply - 1].X, Moves[ply - 1].Y))
+    return {409, "the game is over at that move: there is nothing to analyse"};
+  const long generation = ++SideJobs;
+  Analyser.Generation = generation;  // from now on the old analysis writes nothing
+  Analysis = TAnalysis();
+  Analysis->Kind = kind;
+  Analysis->Running = true;
+  Analysis->Ply = ply;
+  Analysis->Side = position.ColourToMove();
+  Changed();
+  lock.unlock();
+  EndSideJob(Analyser);
+  Analyser.Stop = false;
+  const int ms = request.Ms == 0 ? Settings.MaxTurnMs : request.Ms;
+  Analyser.Thread = std::thread([this, generation, position, ms] { RunAnalysis(generation, position, ms); });
+  return {};
+}
+
+TReply TWebGame::StopAnalysis() {
+  std::lock_guard<std::mutex> jobs(JobLock);
+  EndSideJob(Analyser);
   std::lock_guard<std::mutex> lock(Lock);
-  LastSeen = Clock::now();
-  if (since == Version) return "{\"version\":" + std::to_string(Version) + "}";
-  static const char* const PhaseNames[] = {"setup", "person", "brain", "over"};
-  char buffer[96];
-  std::string out = "{\"id\":" + JsonString(Id) + ",\"version\":" + std::to_string(Version);
-  out += ",\"mode\":\"" + std::string(Setup.Watch ? "watch" : "play") + "\"";
-  out += ",\"phase\":\"" + std::string(PhaseNames[int(Phase)]) + "\"";
-  out += ",\"turnMs\":" + std::to_string(Setup.TurnMs);
-  out += ",\"toMove\":" + std::to_string(Position.ColourToMove());
-  out += ",\"engineColour\":" + std::to_string(EngineColour);
-  out += ",\"black\":" + JsonString(PlayerName(1)) + ",\"white\":" + JsonString(PlayerName(2));
-  if (Phase == TPhase::Brain) {
-    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - TurnSince).count();
-    std::snprintf(buffer, sizeof buffer, ",\"thinkingMs\":%.0f", ms);
-    out += buffer;
-    out += ",\"thinker\":" + JsonString(PlayerName(Position.ColourToMove()));
+  if (Analysis && Analysis->Kind != "play" && Analysis->Running) {
+    Analysis->Running = false;
+    Changed();
   }
-  out += ",\"moves\":[";
-  for (size_t i = 0; i < Moves.size(); ++i) {
-    const TMove& m = Moves[i];
-    std::snprintf(buffer, sizeof buffer, "%s{\"x\":%d,\"y\":%d,\"ms\":%.0f,\"by\":\"%s\"}", i ? "," : "", m.X, m.Y,
-                  m.Ms, m.By == -2 ? "placed" : m.By == -1 ? "person" : "brain");
-    out += buffer;
+  return {};
+}
+
+TReply TWebGame::Hint() {
+  TThinkRequest request;
+  {
+    std::lock_guard<std::mutex> lock(Lock);
+    if (Phase != TPhase::Person) return {409, "a hint is for your turn in a game against the engine"};
+    request.Ms = Setup.TurnMs;
   }
-  out += "],\"five\":[";
-  for (size_t i = 0; i < Five.size(); ++i)
-    out += (i ? ",[" : "[") + std::to_string(Five[i].X) + "," + std::to_string(Five[i].Y) + "]";
-  out += "],\"winner\":" + std::to_string(Winner);
-  out += ",\"result\":" + JsonString(Result) + ",\"fault\":" + JsonString(Fault) + ",\"note\":" + JsonString(Note);
-  // The latest lines of thinking, newest last.
-  out += ",\"messages\":[";
-  const size_t first = Messages.size() > 40 ? Messages.size() - 40 : 0;
-  for (size_t i = first; i < Messages.size(); ++i) {
-    const TMessage& m = Messages[i];
-    out += (i > first ? "," : "") + std::string("{\"move\":") + std::to_string(m.Move) +
-           ",\"brain\":" + JsonString(Settings.Brains[m.Brain].Name) + ",\"text\":" + JsonString(m.Text) +
-           ",\"words\":" + JsonString(m.Reading.Words);
-    if (m.Reading.Report) {
-      out += ",\"depth\":" + std::to_string(m.Reading.Depth) + ",\"nodes\":" + std::to_string(m.Reading.Nodes);
-      if (m.Reading.HasScore) out += ",\"score\":" + std::to_string(m.Reading.Score);
+  return Analyse(request, "hint");
+}
+
+void TWebGame::RunAnalysis(long generation, TGamePosition position, int ms) {
+  // Figures go into the layer only while this analysis is the game's.
+  auto update = [&](const std::function<void(TAnalysis&)>& change) {
+    std::lock_guard<std::mutex> lock(Lock);
+    if (Analyser.Generation != generation || !Analysis || Analysis->Kind == "play") return;
+    change(*Analysis);
+    Changed();
+  };
+  TBrainProcess process;
+  std::string fault;
+  TTurnResult turn;
+  if (!process.Start(Settings.AnalysisBrain, Settings.KeepStderr)) {
+    fault = "cannot start '" + Settings.AnalysisBrain + "'";
+  } else {
+    turn = StartBrainGame(process, Settings.HangMs, ms, 0);
+    process.Send("INFO show_detail 1");
+    if (turn.Fault.empty()) {
+      TTurnRequest request;
+      request.Position = &position;
+      request.TurnMs = ms;
+      request.ToleranceMs = Settings.HangMs;  // a late answer is still the analysis's result
+      request.HangMs = Settings.HangMs;
+      request.Cancel = &Analyser.Stop;
+      turn = PlayBrainTurn(process, request, [&](const std::string& line) {
+        const std::string text = line.size() > 8 ? line.substr(8) : "";
+        update([&](TAnalysis& a) { ReadThinkingLine(text, a); });
+      });
     }
-    if (m.Reading.ProvenWin) out += ",\"proven\":\"win\"";
-    if (m.Reading.ProvenLoss) out += ",\"proven\":\"loss\"";
-    out += "}";
+    if (!turn.Fault.empty() && turn.Fault != "cancelled") fault = FaultWords(turn.Fault) + ": " + turn.Detail;
   }
-  out += "]}";
-  return out;
+  // Stopping means ending the process: the engine's search has no other
+  // way to be cut short.
+  process.Kill();
+  update([&](TAnalysis& a) {
+    a.Running = false;
+    a.Searching.reset();
+    if (turn.Fault.empty() && turn.Answered) a.Best = TPoint{turn.X, turn.Y};
+    if (!fault.empty()) a.Error = "the analysis brain " + fault;
+  });
+}
+
+TReply TWebGame::Solve(const TThinkRequest& request) {
+  if (Settings.Solver.empty()) return {409, "no solver: kavrin-solve was not found next to the server"};
+  std::lock_guard<std::mutex> jobs(JobLock);
+  std::unique_lock<std::mutex> lock(Lock);
+  if (Closing) return {409, "the game is closing"};
+  const int ply = CheckPly(request.Ply);
+  if (ply < 0) return {400, "\"ply\" must be from 0 to " + std::to_string(Moves.size())};
+  if (request.Ms < 1 || request.Ms > Settings.MaxSolveMs)
+    return {400, "\"ms\" must be from 1 to " + std::to_string(Settings.MaxSolveMs)};
+  TGamePosition position;
+  for (int i = 0; i < ply; ++i) position.Play(Moves[i].X, Moves[i].Y);
+  lock.unlock();
+  // The slot is taken before the old solve of this game gives its own back,
+  // so a game cannot hold two.
+  EndSideJob(Solver);
+  if (!Solves.Take()) return {503, "the solver is busy with other positions; try again in a moment"};
+  lock.lock();
+  const long generation = ++SideJobs;
+  Solver.Generation = generation;
+  Solution = TSolution();
+  Solution->Running = true;
+  Solution->Ply = ply;
+  Solution->Side = position.ColourToMove();
+  Changed();
+  lock.unlock();
+  Solver.Stop = false;
+  const int ms = request.Ms;
+  Solver.Thread = std::thread([this, generation, position, ms] {
+    RunSolver(generation, position, ms);
+    Solves.Give();
+  });
+  return {};
+}
+
+void TWebGame::RunSolver(long generation, TGamePosition position, int ms) {
+  // The position as an SGF file the solver reads; the side to move is the
+  // colour whose turn it is.
+  TSgfGame game;
+  game.Application = "kavrin-web";
+  for (const TMatchMove& m : position.Moves) game.Moves.push_back({m.X, m.Y, -1, false});
+  const std::string path = (std::filesystem::temp_directory_path() /
+                            ("kavrin-web-" + std::to_string(getpid()) + "-" + Id + "-" + std::to_string(generation) + ".sgf"))
+                               .string();
+  std::string error;
+  {
+    std::ofstream file(path);
+    file << WriteSgf(game);
+    if (!file) error = "cannot write the position to " + path;
+  }
+  std::string line;
+  if (error.empty()) {
+    TBrainProcess process;
+    const std::string command = ShellWord(Settings.Solver) + " --json --format sgf --ms " + std::to_string(ms) + " " +
+                                ShellWord(path);
+    if (!process.Start(command, Settings.KeepStderr)) {
+      error = "cannot start the solver";
+    } else {
+      // One line of JSON. The solver may spend half its time again writing
+      // out a line, and starts in about a tenth of a second; after that it
+      // is ended, as it is when the solve is no longer wanted.
+      const int limitMs = ms + ms / 2 + 1000;
+      const TBrainProcess::TRead got = ReadAnswer(process, limitMs, &Solver.Stop, line);
+      if (got == TBrainProcess::TRead::Closed)
+        error = "the solver ended without an answer (" + process.ExitState() + ")";
+      else if (got == TBrainProcess::TRead::Timeout)
+        error = Solver.Stop ? "stopped" : "the solver gave no answer within " + std::to_string(limitMs) + " ms";
+      process.Kill();
+    }
+  }
+  std::filesystem::remove(path);
+  std::lock_guard<std::mutex> lock(Lock);
+  if (Solver.Generation != generation || !Solution || Solution->Source != "solver") return;
+  Solution->Running = false;
+  if (error.empty()) {
+    try {
+      ReadSolverAnswer(line, *Solution);
+    } catch (const TBadRequest& e) {
+      error = e.what();
+    }
+  }
+  if (!error.empty()) Solution->Error = error;
+  Changed();
+}
+
+TJson TWebGame::State(long since, int waitMs) {
+  std::unique_lock<std::mutex> lock(Lock);
+  LastSeen = Clock::now();
+  if (since == Version && waitMs > 0) {
+    ++Waiting;
+    Changes.wait_for(lock, std::chrono::milliseconds(waitMs), [&] { return Closing || Version != since; });
+    --Waiting;
+    LastSeen = Clock::now();
+  }
+  if (since == Version) return TJson{{"version", Version}};
+  static const char* const PhaseNames[] = {"setup", "person", "brain", "over"};
+  TJson state{{"id", Id},
+              {"version", Version},
+              {"mode", Setup.Watch ? "watch" : "play"},
+              {"phase", PhaseNames[int(Phase)]},
+              {"turnMs", Setup.TurnMs},
+              {"toMove", Position.ColourToMove()},
+              {"engineColour", EngineColour},
+              {"black", PlayerName(1)},
+              {"white", PlayerName(2)},
+              {"brains", {{"black", PlayerName(1)}, {"white", PlayerName(2)}}}};
+  if (Phase == TPhase::Brain) {
+    state["thinkingMs"] = long(std::chrono::duration<double, std::milli>(Clock::now() - TurnSince).count());
+    state["thinker"] = PlayerName(Position.ColourToMove());
+  }
+  state["moves"] = Moves;
+  state["setupCount"] = SetupCount;
+  TJson five = TJson::array();
+  for (const TMatchMove& m : Five) five.push_back({m.X, m.Y});
+  state["five"] = five;
+  state["winner"] = Winner;
+  state["result"] = Result;
+  state["fault"] = Fault;
+  state["note"] = Note;
+  state["loadNote"] = LoadNote;
+  // The latest lines of thinking, newest last.
+  const size_t first = Messages.size() > 40 ? Messages.size() - 40 : 0;
+  state["messages"] = std::vector<TMessage>(Messages.begin() + long(first), Messages.end());
+  state["analysis"] = OrNull(Analysis);
+  state["solution"] = OrNull(Solution);
+  return state;
 }
 
 std::string TWebGame::Sgf() {
@@ -362,6 +755,9 @@ std::string TWebGame::Sgf() {
     if (Winner && !Fault.empty()) game.Result += "F";
     game.Comment = Result + (Fault.empty() ? "" : " " + Fault);
   }
-  for (const TMove& m : Moves) game.Moves.push_back({m.X, m.Y, m.Ms, m.By == -2 && m.Ms < 0});
+  for (size_t i = 0; i < Moves.size(); ++i) {
+    const TMove& m = Moves[i];
+    game.Moves.push_back({m.X, m.Y, m.Ms, int(i) < SetupCount && m.Ms < 0});
+  }
   return WriteSgf(game);
 }

@@ -5,139 +5,146 @@
 #include <cstdio>
 #include <random>
 
-#include "json.h"
 #include "web_assets.h"
 
 namespace {
 
-void ReplyJson(httplib::Response& res, int status, const std::string& body) {
+const char* const Favicon =
+    "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 32 32\">"
+    "<rect width=\"32\" height=\"32\" rx=\"4\" fill=\"#d9a74a\"/>"
+    "<path d=\"M8 4v24M16 4v24M24 4v24M4 8h24M4 16h24M4 24h24\" stroke=\"#5a3d12\" stroke-width=\"1.5\"/>"
+    "<circle cx=\"16\" cy=\"16\" r=\"5.5\" fill=\"#111\"/><circle cx=\"24\" cy=\"8\" r=\"5.5\" fill=\"#f4f4f4\" "
+    "stroke=\"#333\"/></svg>";
+
+constexpr int FullRetryMs = 2000;
+constexpr int LongestWaitMs = 25000;
+
+void ReplyJson(httplib::Response& res, int status, const TJson& body) {
   res.status = status;
   res.set_header("Cache-Control", "no-store");
-  res.set_content(body, "application/json");
+  res.set_content(body.dump(), "application/json");
 }
 
-void ReplyError(httplib::Response& res, int status, const std::string& error) {
-  ReplyJson(res, status, "{\"error\":" + JsonString(error) + "}");
+void ReplyError(httplib::Response& res, int status, const std::string& error, int retryMs = 0) {
+  if (retryMs > 0) res.set_header("Retry-After", std::to_string((retryMs + 999) / 1000));
+  ReplyJson(res, status, TErrorAnswer{error, retryMs});
 }
 
-// An integer field of a request; false when it is there but not a whole number.
-bool IntField(const TJsonObject& body, const char* name, int& value, std::string& error) {
-  const auto it = body.find(name);
-  if (it == body.end()) return true;
-  const double v = it->second.Number;
-  if (it->second.Kind != TJsonValue::TKind::Number || v != double(long(v)) || v < -1e9 || v > 1e9) {
-    error = std::string("\"") + name + "\" must be a whole number";
-    return false;
-  }
-  value = int(v);
-  return true;
-}
-
-bool TextField(const TJsonObject& body, const char* name, std::string& value, std::string& error) {
-  const auto it = body.find(name);
-  if (it == body.end()) return true;
-  if (it->second.Kind != TJsonValue::TKind::String) {
-    error = std::string("\"") + name + "\" must be a string";
-    return false;
-  }
-  value = it->second.Text;
-  return true;
-}
-
-bool BoolField(const TJsonObject& body, const char* name, bool& value, std::string& error) {
-  const auto it = body.find(name);
-  if (it == body.end()) return true;
-  if (it->second.Kind != TJsonValue::TKind::Bool) {
-    error = std::string("\"") + name + "\" must be true or false";
-    return false;
-  }
-  value = it->second.Number != 0;
-  return true;
-}
-
-// The new game a request asks for: {"mode":"play"|"watch", "brain":i,
-// "black":i, "white":i, "turnMs":n, "first":"person"|"engine",
-// "opening":k, "setup":bool}.
-bool ReadNewGame(const std::string& text, TNewGame& game, std::string& error) {
-  TJsonObject body;
-  if (!ReadJsonObject(text.empty() ? "{}" : text, body, error)) return false;
-  std::string mode = "play", first = "person";
-  if (!TextField(body, "mode", mode, error) || !TextField(body, "first", first, error)) return false;
-  if (mode != "play" && mode != "watch") {
-    error = "\"mode\" must be \"play\" or \"watch\"";
-    return false;
-  }
-  if (first != "person" && first != "engine") {
-    error = "\"first\" must be \"person\" or \"engine\"";
-    return false;
-  }
-  game.Watch = mode == "watch";
-  game.EngineFirst = first == "engine";
-  game.Brains = {0, 0};
-  if (game.Watch) {
-    game.Brains[1] = 0;
-    if (!IntField(body, "black", game.Brains[0], error) || !IntField(body, "white", game.Brains[1], error))
-      return false;
-  } else if (!IntField(body, "brain", game.Brains[0], error)) {
-    return false;
-  }
-  return IntField(body, "turnMs", game.TurnMs, error) && IntField(body, "opening", game.Opening, error) &&
-         BoolField(body, "setup", game.PlaceByHand, error);
-}
-
-std::string NewId() {
+std::string RandomHex(int bytes) {
   static std::mutex lock;
   static std::random_device device;
   static std::mt19937_64 random(device());
   std::lock_guard<std::mutex> guard(lock);
-  char id[24];
-  std::snprintf(id, sizeof id, "%016llx", static_cast<unsigned long long>(random()));
-  return id;
+  std::string out;
+  static const char* const Digits = "0123456789abcdef";
+  for (int i = 0; i < bytes; ++i) {
+    const unsigned value = unsigned(random() & 0xff);
+    out += Digits[value >> 4];
+    out += Digits[value & 15];
+  }
+  return out;
+}
+
+// What the page may choose from, and the token its requests carry.
+struct TConfigAnswer {
+  std::vector<std::string> Brains;
+  std::vector<TOpening> Openings;
+  int MaxGames, PollTimeoutMs, MaxTurnMs, MaxSolveMs;
+  bool Solver;
+  std::string Token;
+};
+
+void to_json(TJson& out, const TConfigAnswer& c) {
+  TJson openings = TJson::array();
+  for (const TOpening& opening : c.Openings) {
+    TJson stones = TJson::array();
+    for (const TMatchMove& m : opening) stones.push_back({m.X, m.Y});
+    openings.push_back(stones);
+  }
+  out = TJson{{"brains", c.Brains},          {"openings", openings},
+              {"maxGames", c.MaxGames},      {"pollTimeoutMs", c.PollTimeoutMs},
+              {"maxTurnMs", c.MaxTurnMs},    {"maxSolveMs", c.MaxSolveMs},
+              {"solver", c.Solver},          {"token", c.Token}};
 }
 
 }  // namespace
 
 TWebServer::TWebServer(const TWebSettings& games, const TWebServerSettings& server)
-    : Games(games), ServerSettings(server), Http(std::make_unique<httplib::Server>()) {
+    : Games(games),
+      ServerSettings(server),
+      Http(std::make_unique<httplib::Server>()),
+      Token(RandomHex(16)),
+      Solves(server.MaxSolves) {
   // A thread per open connection; a page keeps one or two open while it
-  // polls, and the requests are short.
-  Http->new_task_queue = [] { return new httplib::ThreadPool(16); };
-  Http->set_payload_max_length(1 << 20);
+  // polls (one may wait in a long poll), and the requests are short.
+  Http->new_task_queue = [] { return new httplib::ThreadPool(32); };
+  Http->set_payload_max_length(server.MaxBodyBytes);
   Routes();
+  // Closes the games whose page has gone, and everything when asked to stop.
   Reaper = std::thread([this] {
     std::unique_lock<std::mutex> lock(ReaperLock);
     while (!Stopping) {
-      ReaperWake.wait_for(lock, std::chrono::milliseconds(500));
+      ReaperWake.wait_for(lock, std::chrono::milliseconds(100));
       lock.unlock();
-      CloseIdle();
+      if (StopAsked) {
+        CloseAll();
+        Http->stop();
+      } else {
+        CloseIdle();
+      }
       lock.lock();
     }
   });
 }
 
 TWebServer::~TWebServer() {
-  Stop();
   {
     std::lock_guard<std::mutex> lock(ReaperLock);
     Stopping = true;
   }
   ReaperWake.notify_all();
   Reaper.join();
+  CloseAll();
+  Http->stop();
+}
+
+void TWebServer::CloseAll() {
   std::map<std::string, std::shared_ptr<TWebGame>> games;
   {
     std::lock_guard<std::mutex> lock(Lock);
     games.swap(Open);
   }
+  for (auto& [id, game] : games) game->Shutdown();
 }
 
 int TWebServer::Bind() {
-  if (ServerSettings.Port == 0) return Http->bind_to_any_port(ServerSettings.Host.c_str());
-  return Http->bind_to_port(ServerSettings.Host.c_str(), ServerSettings.Port) ? ServerSettings.Port : -1;
+  const int port = ServerSettings.Port == 0 ? Http->bind_to_any_port(ServerSettings.Host.c_str())
+                   : Http->bind_to_port(ServerSettings.Host.c_str(), ServerSettings.Port) ? ServerSettings.Port
+                                                                                          : -1;
+  if (port < 0) return port;
+  // The names a browser sends as Host for this address and port; a page
+  // of another site that resolves its own name to this address (DNS
+  // rebinding) sends its own name and is refused.
+  const std::string suffix = ":" + std::to_string(port);
+  const std::string& host = ServerSettings.Host;
+  const bool wildcard = host == "0.0.0.0" || host == "::";
+  const bool v6 = host.find(':') != std::string::npos;
+  if (!wildcard) Hosts.push_back((v6 ? "[" + host + "]" : host) + suffix);
+  if (wildcard || host == "127.0.0.1" || host == "::1" || host == "localhost") {
+    Hosts.push_back("localhost" + suffix);
+    Hosts.push_back("127.0.0.1" + suffix);
+    Hosts.push_back("[::1]" + suffix);
+  }
+  for (const std::string& name : ServerSettings.AllowHosts) Hosts.push_back(name + suffix);
+  // A browser leaves the port out for 80.
+  if (port == 80)
+    for (size_t i = 0, n = Hosts.size(); i < n; ++i) Hosts.push_back(Hosts[i].substr(0, Hosts[i].size() - 3));
+  return port;
 }
 
 void TWebServer::Run() { Http->listen_after_bind(); }
 
-void TWebServer::Stop() { Http->stop(); }
+void TWebServer::Stop() { StopAsked = true; }
 
 std::shared_ptr<TWebGame> TWebServer::Find(const std::string& id) {
   std::lock_guard<std::mutex> lock(Lock);
@@ -145,12 +152,21 @@ std::shared_ptr<TWebGame> TWebServer::Find(const std::string& id) {
   return it == Open.end() ? nullptr : it->second;
 }
 
+std::shared_ptr<TWebGame> TWebServer::Remove(const std::string& id) {
+  std::lock_guard<std::mutex> lock(Lock);
+  const auto it = Open.find(id);
+  if (it == Open.end()) return nullptr;
+  std::shared_ptr<TWebGame> game = it->second;
+  Open.erase(it);
+  return game;
+}
+
 void TWebServer::CloseIdle() {
   std::vector<std::shared_ptr<TWebGame>> closed;
   {
     std::lock_guard<std::mutex> lock(Lock);
     for (auto it = Open.begin(); it != Open.end();) {
-      if (it->second->IdleSeconds() > ServerSettings.IdleSeconds) {
+      if (it->second->IdleSeconds() > ServerSettings.PollTimeoutSeconds) {
         closed.push_back(it->second);
         it = Open.erase(it);
       } else {
@@ -160,15 +176,88 @@ void TWebServer::CloseIdle() {
   }
   // The games end, and their brains with them, outside the lock; then the
   // log says so.
-  std::vector<std::string> ids;
-  for (const auto& game : closed) ids.push_back(game->Id);
-  closed.clear();
-  for (const std::string& id : ids) std::printf("kavrin-web: game %s closed after being idle\n", id.c_str());
+  for (const auto& game : closed) {
+    game->Shutdown();
+    std::printf("kavrin-web: game %s closed: its page stopped asking for it\n", game->Id.c_str());
+  }
   std::fflush(stdout);
+}
+
+void TWebServer::Get(const std::string& path, THandler handler) {
+  Known.push_back({std::regex(path), "GET"});
+  Http->Get(path, std::move(handler));
+}
+
+void TWebServer::Post(const std::string& path, THandler handler) {
+  Known.push_back({std::regex(path), "POST"});
+  Http->Post(path, std::move(handler));
+}
+
+bool TWebServer::Admit(const httplib::Request& req, httplib::Response& res) {
+  // The Host first: nothing at all for a name this server is not.
+  const std::string host = req.get_header_value("Host");
+  if (std::find(Hosts.begin(), Hosts.end(), host) == Hosts.end()) {
+    ReplyError(res, 403, "this server answers only to Host " + (Hosts.empty() ? "" : Hosts[0]) + ", not '" + host + "'");
+    return false;
+  }
+  // The method: a known path asked the wrong way is told the right one.
+  std::string allow;
+  bool known = false, allowed = false;
+  const std::string method = req.method == "HEAD" ? "GET" : req.method;
+  for (const TRoute& route : Known) {
+    if (!std::regex_match(req.path, route.Path)) continue;
+    known = true;
+    if (route.Method == method) allowed = true;
+    if (allow.find(route.Method) == std::string::npos) allow += (allow.empty() ? "" : ", ") + route.Method;
+  }
+  if (!known) {
+    ReplyError(res, 404, "no such page or request: " + req.path);
+    return false;
+  }
+  if (!allowed) {
+    res.set_header("Allow", allow);
+    ReplyError(res, 405, req.method + " " + req.path + " is not allowed; use " + allow);
+    return false;
+  }
+  if (method != "POST") return true;
+  // The body's length is checked before it is read, so that a body without
+  // one does not keep the request waiting and a large one is not read.
+  if (!req.has_header("Content-Length")) {
+    res.set_header("Connection", "close");
+    ReplyError(res, 411, "a request body needs a Content-Length");
+    return false;
+  }
+  const std::string length = req.get_header_value("Content-Length");
+  char* end = nullptr;
+  const unsigned long long bytes = std::strtoull(length.c_str(), &end, 10);
+  if (length.empty() || *end != '\0') {
+    res.set_header("Connection", "close");
+    ReplyError(res, 400, "the Content-Length '" + length + "' is not a number");
+    return false;
+  }
+  if (bytes > ServerSettings.MaxBodyBytes) {
+    res.set_header("Connection", "close");
+    ReplyError(res, 413,
+               "request body too large: " + std::to_string(bytes) + " bytes, at most " +
+                   std::to_string(ServerSettings.MaxBodyBytes));
+    return false;
+  }
+  // Changes only from the server's own page: its Origin, or the token it
+  // was given (a beacon carries it in the query, as it cannot set headers).
+  const bool sameOrigin = req.get_header_value("Origin") == "http://" + host;
+  const bool token = req.get_header_value("X-Kavrin-Token") == Token || req.get_param_value("token") == Token;
+  if (!sameOrigin && !token) {
+    ReplyError(res, 403, "refused: this request did not come from kavrin-web's own page");
+    return false;
+  }
+  return true;
 }
 
 void TWebServer::Routes() {
   httplib::Server& http = *Http;
+  http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    return Admit(req, res) ? httplib::Server::HandlerResponse::Unhandled : httplib::Server::HandlerResponse::Handled;
+  });
 
   // The page.
   auto serve = [](const char* name, const char* type) {
@@ -177,136 +266,118 @@ void TWebServer::Routes() {
       res.set_content(std::string(asset->Data, asset->Size), type);
     };
   };
-  http.Get("/", serve("index.html", "text/html; charset=utf-8"));
-  http.Get("/style.css", serve("style.css", "text/css; charset=utf-8"));
-  http.Get("/app.js", serve("app.js", "text/javascript; charset=utf-8"));
+  Get("/", serve("index.html", "text/html; charset=utf-8"));
+  Get("/style.css", serve("style.css", "text/css; charset=utf-8"));
+  Get("/app.js", serve("app.js", "text/javascript; charset=utf-8"));
+  for (const char* icon : {"/favicon.ico", "/favicon.svg"})
+    Get(icon, [](const httplib::Request&, httplib::Response& res) { res.set_content(Favicon, "image/svg+xml"); });
 
-  // What the page may choose from: the brains and the openings.
-  http.Get("/api/config", [this](const httplib::Request&, httplib::Response& res) {
-    std::string out = "{\"brains\":[";
-    for (size_t i = 0; i < Games.Brains.size(); ++i) out += (i ? "," : "") + JsonString(Games.Brains[i].Name);
-    out += "],\"openings\":[";
-    for (size_t i = 0; i < Games.Openings.size(); ++i) {
-      out += i ? ",[" : "[";
-      for (size_t k = 0; k < Games.Openings[i].size(); ++k)
-        out += (k ? ",[" : "[") + std::to_string(Games.Openings[i][k].X) + "," +
-               std::to_string(Games.Openings[i][k].Y) + "]";
-      out += "]";
-    }
-    out += "],\"maxGames\":" + std::to_string(ServerSettings.MaxGames) +
-           ",\"idleSeconds\":" + std::to_string(long(ServerSettings.IdleSeconds)) + "}";
-    ReplyJson(res, 200, out);
+  Get("/api/config", [this](const httplib::Request&, httplib::Response& res) {
+    TConfigAnswer config{{}, Games.Openings, ServerSettings.MaxGames, int(ServerSettings.PollTimeoutSeconds * 1000),
+                         Games.MaxTurnMs, Games.MaxSolveMs, !Games.Solver.empty(), Token};
+    for (const TWebSettings::TBrain& brain : Games.Brains) config.Brains.push_back(brain.Name);
+    ReplyJson(res, 200, config);
   });
 
   // A new game in a new slot.
-  http.Post("/api/games", [this](const httplib::Request& req, httplib::Response& res) {
+  Post("/api/games", [this](const httplib::Request& req, httplib::Response& res) {
     TNewGame setup;
-    std::string error;
-    if (!ReadNewGame(req.body, setup, error)) return ReplyError(res, 400, error);
+    try {
+      setup = ReadBody(req.body).get<TNewGame>();
+    } catch (const TBadRequest& e) {
+      return ReplyError(res, 400, e.what());
+    }
     std::shared_ptr<TWebGame> game;
     {
       std::lock_guard<std::mutex> lock(Lock);
       if (int(Open.size()) >= ServerSettings.MaxGames)
         return ReplyError(res, 503,
-                          std::to_string(ServerSettings.MaxGames) +
-                              " games are open, the most this server runs at once; close one, or wait until one "
-                              "has been idle for " +
-                              std::to_string(long(ServerSettings.IdleSeconds)) + " s");
-      game = std::make_shared<TWebGame>(Games, NewId());
+                          "the server is full: " + std::to_string(ServerSettings.MaxGames) +
+                              (ServerSettings.MaxGames == 1 ? " game is" : " games are") +
+                              " open, the most it runs at once; one frees when its tab closes",
+                          FullRetryMs);
+      game = std::make_shared<TWebGame>(Games, Solves, RandomHex(8));
     }
     const TReply reply = game->NewGame(setup);
-    if (reply.Status != 200) return ReplyError(res, reply.Status, reply.Error);
+    if (reply.Status != 200) {
+      game->Shutdown();
+      return ReplyError(res, reply.Status, reply.Error);
+    }
     {
       std::lock_guard<std::mutex> lock(Lock);
       Open[game->Id] = game;
     }
-    ReplyJson(res, 201, game->StateJson(-1));
+    ReplyJson(res, 201, game->State(-1));
   });
 
   const std::string game = R"(/api/games/([0-9a-f]{1,32}))";
-  http.Get(game, [this](const httplib::Request& req, httplib::Response& res) {
+  const char* const Gone = "no such game: it was closed, or the server started anew";
+  Get(game, [this, Gone](const httplib::Request& req, httplib::Response& res) {
     const auto found = Find(req.matches[1]);
-    if (!found) return ReplyError(res, 404, "no such game: it was closed, or the server started anew");
+    if (!found) return ReplyError(res, 404, Gone);
     long since = -1;
+    int waitMs = 0;
     if (req.has_param("since")) since = std::atol(req.get_param_value("since").c_str());
-    ReplyJson(res, 200, found->StateJson(since));
+    if (req.has_param("wait")) waitMs = std::clamp(std::atoi(req.get_param_value("wait").c_str()), 0, LongestWaitMs);
+    ReplyJson(res, 200, found->State(since, waitMs));
   });
-  http.Get(game + "/sgf", [this](const httplib::Request& req, httplib::Response& res) {
+  Get(game + "/sgf", [this, Gone](const httplib::Request& req, httplib::Response& res) {
     const auto found = Find(req.matches[1]);
-    if (!found) return ReplyError(res, 404, "no such game");
+    if (!found) return ReplyError(res, 404, Gone);
     res.set_header("Content-Disposition", "attachment; filename=\"kavrin-game.sgf\"");
     res.set_content(found->Sgf(), "application/x-go-sgf");
   });
 
-  // Requests that change a game: each answers the new state, or a 4xx
-  // error with the game left as it was.
-  using TAction = std::function<TReply(TWebGame&, const TJsonObject&, std::string& error)>;
-  auto action = [this](TAction act) {
-    return [this, act](const httplib::Request& req, httplib::Response& res) {
+  // Requests that change a game: each answers the new state, or an error
+  // with the game left as it was. The body is read into its record first.
+  using TAction = std::function<TReply(TWebGame&, const TJson&)>;
+  auto action = [this, game, Gone](const std::string& path, TAction act) {
+    Post(game + path, [this, act, Gone](const httplib::Request& req, httplib::Response& res) {
       const auto found = Find(req.matches[1]);
-      if (!found) return ReplyError(res, 404, "no such game: it was closed, or the server started anew");
+      if (!found) return ReplyError(res, 404, Gone);
       found->Touch();
-      TJsonObject body;
-      std::string error;
-      if (!ReadJsonObject(req.body.empty() ? "{}" : req.body, body, error)) return ReplyError(res, 400, error);
-      const TReply reply = act(*found, body, error);
-      if (!error.empty()) return ReplyError(res, 400, error);
-      if (reply.Status != 200) return ReplyError(res, reply.Status, reply.Error);
-      ReplyJson(res, 200, found->StateJson(-1));
-    };
+      TReply reply;
+      try {
+        reply = act(*found, ReadBody(req.body));
+      } catch (const TBadRequest& e) {
+        return ReplyError(res, 400, e.what());
+      }
+      if (reply.Status != 200) return ReplyError(res, reply.Status, reply.Error, reply.Status == 503 ? 1000 : 0);
+      ReplyJson(res, 200, found->State(-1));
+    });
   };
-  http.Post(game + "/move", action([](TWebGame& g, const TJsonObject& body, std::string& error) {
-    if (!body.count("x") || !body.count("y")) {
-      error = "a move needs \"x\" and \"y\"";
-      return TReply();
-    }
-    int x = 0, y = 0;
-    if (!IntField(body, "x", x, error) || !IntField(body, "y", y, error)) return TReply();
-    return g.PersonMove(x, y);
-  }));
-  http.Post(game + "/handover", action([](TWebGame& g, const TJsonObject& body, std::string& error) {
-    std::string first;
-    if (!TextField(body, "first", first, error)) return TReply();
-    if (!first.empty() && first != "person" && first != "engine") {
-      error = "\"first\" must be \"person\" or \"engine\"";
-      return TReply();
-    }
-    return g.HandOver(first.empty() ? -1 : first == "engine");
-  }));
-  http.Post(game + "/takeback", action([](TWebGame& g, const TJsonObject&, std::string&) { return g.TakeBack(); }));
-  http.Post(game + "/new", [this](const httplib::Request& req, httplib::Response& res) {
-    const auto found = Find(req.matches[1]);
-    if (!found) return ReplyError(res, 404, "no such game: it was closed, or the server started anew");
-    TNewGame setup;
-    std::string error;
-    if (!ReadNewGame(req.body, setup, error)) return ReplyError(res, 400, error);
-    const TReply reply = found->NewGame(setup);
-    if (reply.Status != 200) return ReplyError(res, reply.Status, reply.Error);
-    ReplyJson(res, 200, found->StateJson(-1));
+  action("/move", [](TWebGame& g, const TJson& body) {
+    const auto move = body.get<TMoveRequest>();
+    return g.PersonMove(move.X, move.Y);
   });
-  http.Post(game + "/sgf", action([](TWebGame& g, const TJsonObject& body, std::string& error) {
-    std::string text;
-    if (!TextField(body, "sgf", text, error)) return TReply();
+  action("/handover", [](TWebGame& g, const TJson& body) {
+    return g.HandOver(body.get<THandOverRequest>().EngineFirst);
+  });
+  action("/takeback", [](TWebGame& g, const TJson&) { return g.TakeBack(); });
+  action("/new", [](TWebGame& g, const TJson& body) { return g.NewGame(body.get<TNewGame>()); });
+  action("/sgf", [](TWebGame& g, const TJson& body) {
     TSgfGame sgf;
-    if (!ReadSgf(text, sgf, error)) {
-      error = "cannot read the SGF: " + error;
-      return TReply();
-    }
+    std::string error;
+    if (!ReadSgf(body.get<TSgfRequest>().Sgf, sgf, error)) throw TBadRequest("cannot read the SGF: " + error);
     return g.Load(sgf);
-  }));
-  http.Post(game + "/close", [this](const httplib::Request& req, httplib::Response& res) {
-    std::shared_ptr<TWebGame> closed;
-    {
-      std::lock_guard<std::mutex> lock(Lock);
-      const auto it = Open.find(req.matches[1]);
-      if (it == Open.end()) return ReplyError(res, 404, "no such game");
-      closed = it->second;
-      Open.erase(it);
-    }
-    ReplyJson(res, 200, "{\"closed\":true}");
+  });
+  action("/rewind", [](TWebGame& g, const TJson& body) { return g.Rewind(body.get<TRewindRequest>()); });
+  action("/analyse", [](TWebGame& g, const TJson& body) { return g.Analyse(body.get<TThinkRequest>()); });
+  action("/analyse/stop", [](TWebGame& g, const TJson&) { return g.StopAnalysis(); });
+  action("/hint", [](TWebGame& g, const TJson&) { return g.Hint(); });
+  action("/solve", [](TWebGame& g, const TJson& body) { return g.Solve(body.get<TThinkRequest>()); });
+  // Also the page's beacon when its tab goes: any body, the token in the
+  // query; the game's brains end at once.
+  Post(game + "/close", [this](const httplib::Request& req, httplib::Response& res) {
+    const auto closed = Remove(req.matches[1]);
+    if (!closed) return ReplyError(res, 404, "no such game");
+    closed->Shutdown();
+    ReplyJson(res, 200, TJson{{"closed", true}});
   });
 
-  http.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-    if (res.body.empty()) ReplyError(res, res.status, "no such page or request");
+  http.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
+    if (!res.body.empty()) return;
+    if (res.status == 413) return ReplyError(res, 413, "request body too large: more than the server reads");
+    ReplyError(res, res.status, res.status == 404 ? "no such page or request: " + req.path : "the request failed");
   });
 }

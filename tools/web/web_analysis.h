@@ -1,0 +1,69 @@
+#pragma once
+// What a brain tells while it thinks, kept as the page's analysis layer
+// apart from the game's moves: the root move being searched, the best move
+// so far, the root moves proven lost, and after each iteration the depth,
+// score, nodes, time and principal line. Any brain that writes these lines
+// is read the same way:
+//   MESSAGE REALTIME POS x,y | DONE x,y | BEST x,y | LOST x,y
+//   MESSAGE depth D ev E n N tm T [win fours|win threes] pv x,y x,y ...
+// A forced win found this way, and one from the solver, fill the solution
+// layer.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "web_json.h"
+
+struct TAnalysis {
+  std::string Kind = "analyse";  // "analyse", "hint" or "play" (the game's brain during its turn)
+  bool Running = false;
+  int Ply = 0;   // the position after the first Ply moves
+  int Side = 1;  // the colour whose move is thought about
+  std::optional<int> Depth;
+  std::optional<long long> Score, Nodes, Ms;
+  std::string ScoreText;
+  std::optional<TPoint> Searching, Best;
+  std::vector<TPoint> Lost, Pv;
+  std::string Proven;  // "win", "loss" or empty
+  std::string Win;     // "fours" or "threes" when the line marks a forced win
+  std::string Error;   // why the thinking stopped short
+};
+void to_json(TJson& out, const TAnalysis& analysis);
+
+// Reads one MESSAGE text (without "MESSAGE ") into the analysis; false when
+// the text is neither a REALTIME nor an iteration line.
+bool ReadThinkingLine(const std::string& text, TAnalysis& analysis);
+
+// A score from the thinking side's view in a player's words.
+std::string ScoreText(long long score, int side);
+
+// One move of a winning line; defences: the replies the proof covered at
+// an attacker's move.
+struct TSolutionStep {
+  int X = 0, Y = 0;
+  std::string Side;  // "attacker" or "defender"
+  std::vector<TPoint> Defences;
+};
+void to_json(TJson& out, const TSolutionStep& step);
+void from_json(const TJson& in, TSolutionStep& step);
+
+struct TSolution {
+  bool Running = false;
+  int Ply = 0;
+  int Side = 1;           // the attacker: the colour to move after Ply moves
+  std::string Verdict;    // "fours", "threes", "none"; empty while running
+  std::string Text;       // "win by fours in 5", ...
+  int Length = 0;         // the attacker's moves
+  long long Ms = 0;
+  std::string Source = "solver";  // or "engine": a win the game's brain announced
+  std::vector<TSolutionStep> Line;
+  std::string Error;
+};
+void to_json(TJson& out, const TSolution& solution);
+
+// The solver's --json answer (one line) into a solution; TBadRequest with a
+// reason when it is not such an answer.
+void ReadSolverAnswer(const std::string& line, TSolution& solution);
+
+// The solution layer of a win the engine announced in its iteration line.
+TSolution SolutionFromEngine(const TAnalysis& analysis);

@@ -1,0 +1,83 @@
+#include "web_json.h"
+
+namespace {
+
+std::string Quoted(const char* name) { return std::string("\"") + name + "\""; }
+
+}  // namespace
+
+TJson ReadBody(const std::string& body) {
+  if (body.empty()) return TJson::object();
+  TJson parsed;
+  try {
+    parsed = TJson::parse(body);
+  } catch (const TJson::parse_error& e) {
+    throw TBadRequest("the request is not valid JSON (at byte " + std::to_string(e.byte) + ")");
+  }
+  if (!parsed.is_object()) throw TBadRequest("the request must be a JSON object");
+  return parsed;
+}
+
+void ReadField(const TJson& body, const char* name, int& value) {
+  const auto it = body.find(name);
+  if (it == body.end()) return;
+  if (!it->is_number_integer() || *it < -1000000000LL || *it > 1000000000LL)
+    throw TBadRequest(Quoted(name) + " must be a whole number");
+  value = it->get<int>();
+}
+
+void ReadField(const TJson& body, const char* name, bool& value) {
+  const auto it = body.find(name);
+  if (it == body.end()) return;
+  if (!it->is_boolean()) throw TBadRequest(Quoted(name) + " must be true or false");
+  value = it->get<bool>();
+}
+
+void ReadField(const TJson& body, const char* name, std::string& value) {
+  const auto it = body.find(name);
+  if (it == body.end()) return;
+  if (!it->is_string()) throw TBadRequest(Quoted(name) + " must be a string");
+  value = it->get<std::string>();
+}
+
+void NeedField(const TJson& body, const char* name) {
+  if (!body.contains(name)) throw TBadRequest(std::string("the request needs ") + Quoted(name));
+}
+
+void from_json(const TJson& body, TMoveRequest& request) {
+  NeedField(body, "x");
+  NeedField(body, "y");
+  ReadField(body, "x", request.X);
+  ReadField(body, "y", request.Y);
+}
+
+void from_json(const TJson& body, THandOverRequest& request) {
+  std::string first;
+  ReadField(body, "first", first);
+  if (!first.empty() && first != "person" && first != "engine")
+    throw TBadRequest("\"first\" must be \"person\" or \"engine\"");
+  request.EngineFirst = first.empty() ? -1 : first == "engine";
+}
+
+void from_json(const TJson& body, TSgfRequest& request) {
+  NeedField(body, "sgf");
+  ReadField(body, "sgf", request.Sgf);
+}
+
+void from_json(const TJson& body, TRewindRequest& request) {
+  NeedField(body, "ply");
+  ReadField(body, "ply", request.Ply);
+  ReadField(body, "engine", request.Engine);
+}
+
+void from_json(const TJson& body, TThinkRequest& request) {
+  ReadField(body, "ply", request.Ply);
+  ReadField(body, "ms", request.Ms);
+}
+
+void to_json(TJson& out, const TPoint& point) { out = TJson{{"x", point.X}, {"y", point.Y}}; }
+
+void to_json(TJson& out, const TErrorAnswer& answer) {
+  out = TJson{{"error", answer.Error}};
+  if (answer.RetryMs > 0) out["retryMs"] = answer.RetryMs;
+}
