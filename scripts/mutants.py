@@ -303,7 +303,10 @@ MUTATIONS = [
       "b.ThreatDeadline = now + (end - now) / rootsLeft;", "b.ThreatDeadline = end;"),
     M("tss.untimed-threshold", "tss/threat_search.cpp",
       "constexpr double UntimedBudgetMs = 3600000.0;", "constexpr double UntimedBudgetMs = 86400000.0;"),
-    M("tss.passes-whole-pool", "tss/threat_search.cpp", "ThreatNodeLimit = TTSS_BUF::Capacity;", ""),
+    M("tss.passes-whole-pool", "tss/threat_search.cpp", "ThreatNodeLimit = TTSS_BUF::Capacity;", "",
+      equivalent=(
+          "the last root the first pass arms gets all the pool that is left; the pass stops before its last "
+          "root only once the whole budget is spent, and then no combination pass starts")),
     M("tss.share-disarmed", "tss/threat_search.cpp", "Board.ThreatNodeLimit = TTSS_BUF::Capacity;", ""),
     M("tss.expansion-node-limit", "tss/expand_threat.cpp",
       "if ((++ThreatExpansions & 255) == 0 && (pool.NodeCount > ThreatNodeLimit || ClockDays() > ThreatDeadline)) {",

@@ -81,3 +81,26 @@ TEST(VctShare, AStarvingRootNoLongerTakesTheWholeBudget) {
     EXPECT_EQ(referee.Check(SideOwn, depth + 1, 200000), TVctChecker::Win);
   }
 }
+
+// A timed search that runs out of time leaves no share behind: the search
+// without a clock that follows it grows exactly the trees it grows on its own.
+TEST(VctShare, ASearchCutByItsClockLeavesNoShareToTheNextSearch) {
+  auto untimedNodes = [] {
+    int depth = 20, x = -1, y = -1;
+    bool found = false;
+    CellMask attack, reply;
+    Board->FindThreatWin(depth, SideOwn, x, y, attack, reply, found, 2, 86400000.0);
+    return Board->TssPool.NodeCount;
+  };
+  SetUpPosition(StarvingFirstRoot);
+  const int32_t alone = untimedNodes();
+
+  // So short a budget that the first root's share is spent at the first look
+  // at the clock and no later root is started.
+  int depth = 20, x = -1, y = -1;
+  bool found = false;
+  CellMask attack, reply;
+  Board->FindThreatWin(depth, SideOwn, x, y, attack, reply, found, 2, 1e-6);
+  ASSERT_EQ(Board->TssPool.Nodes[Board->TssRoots[1].Node].FirstChild, 0) << "the cut search grew a later root";
+  EXPECT_EQ(untimedNodes(), alone);
+}
