@@ -16,7 +16,8 @@
 #   scripts/release.sh windows      # the Windows zip only
 #
 # Variables: JOBS (parallel compile jobs, default 4), DIST (default build-dist).
-# Build folders: build-release and build-release-win. Missing Debian
+# Build folders: build-release and build-release-win (RELEASE_LINUX_DIR and
+# RELEASE_WIN_DIR name others, such as folders built already). Missing Debian
 # packages are installed first (scripts/install_packages.sh).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -32,6 +33,9 @@ for arg in "$@"; do
 done
 ((${#targets[@]})) || targets=(linux windows)
 jobs=${JOBS:-4}
+# The build folders; CI points them at the folders it has built already.
+linux_dir=${RELEASE_LINUX_DIR:-build-release}
+win_dir=${RELEASE_WIN_DIR:-build-release-win}
 dist=${DIST:-build-dist}
 mkdir -p "$dist"
 
@@ -48,15 +52,15 @@ smoke_test() {  # engine command...
 
 build_linux() {
   scripts/install_packages.sh cmake g++ libcli11-dev nlohmann-json3-dev libcpp-httplib-dev
-  cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DKAVRIN_TESTS=OFF -DKAVRIN_BENCH=OFF
-  cmake --build build-release -j "$jobs"
-  rm -f build-release/kavrin-*.tar.gz*
-  (cd build-release && cpack)
+  cmake -S . -B "$linux_dir" -DCMAKE_BUILD_TYPE=Release -DKAVRIN_TESTS=OFF -DKAVRIN_BENCH=OFF
+  cmake --build "$linux_dir" -j "$jobs"
+  rm -f "$linux_dir"/kavrin-*.tar.gz*
+  (cd "$linux_dir" && cpack)
   local archive
-  archive=$(ls build-release/kavrin-*.tar.gz)
+  archive=$(ls "$linux_dir"/kavrin-*.tar.gz)
   echo "== $archive"
   tar tzvf "$archive"
-  local unpacked=build-release/unpacked
+  local unpacked="$linux_dir"/unpacked
   rm -rf "$unpacked" && mkdir -p "$unpacked"
   tar xzf "$archive" -C "$unpacked"
   echo "  the archive's engine, START 20 / BEGIN / END:"
@@ -66,29 +70,29 @@ build_linux() {
 
 build_windows() {
   scripts/install_packages.sh cmake g++-mingw-w64-x86-64
-  cmake -S . -B build-release-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
-  cmake --build build-release-win -j "$jobs" --target pbrain-kavrin
+  cmake -S . -B "$win_dir" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
+  cmake --build "$win_dir" -j "$jobs" --target pbrain-kavrin
   local imports
-  imports=$(x86_64-w64-mingw32-objdump -p build-release-win/pbrain-kavrin.exe | sed -n 's/^[[:space:]]*DLL Name: //p')
+  imports=$(x86_64-w64-mingw32-objdump -p "$win_dir"/pbrain-kavrin.exe | sed -n 's/^[[:space:]]*DLL Name: //p')
   echo "pbrain-kavrin.exe imports: $(echo $imports)"
   if echo "$imports" | grep -viqE '^(kernel32|msvcrt|ntdll|advapi32|user32|bcrypt|ws2_32|shell32|ucrtbase|api-ms-win-.*)\.dll$'; then
     echo "release.sh: pbrain-kavrin.exe needs a DLL beyond the system's" >&2
     exit 1
   fi
-  rm -f build-release-win/kavrin-*.zip*
-  (cd build-release-win && cpack)
+  rm -f "$win_dir"/kavrin-*.zip*
+  (cd "$win_dir" && cpack)
   local archive
-  archive=$(ls build-release-win/kavrin-*.zip)
+  archive=$(ls "$win_dir"/kavrin-*.zip)
   echo "== $archive"
   cmake -E tar tvf "$archive"
-  local unpacked=build-release-win/unpacked
+  local unpacked="$win_dir"/unpacked
   rm -rf "$unpacked" && mkdir -p "$unpacked"
   (cd "$unpacked" && cmake -E tar xf "$top/$archive")
   [[ -f $unpacked/pbrain-kavrin.exe ]] || { echo "release.sh: pbrain-kavrin.exe is not at the zip's top" >&2; exit 1; }
   if command -v wine >/dev/null 2>&1; then
     # A wine prefix of its own, set up once, without the .NET and HTML
     # installers that a fresh prefix would otherwise ask for.
-    export WINEDEBUG=-all WINEPREFIX="$top/build-release-win/wineprefix" WINEDLLOVERRIDES="mscoree,mshtml="
+    export WINEDEBUG=-all WINEPREFIX="$top/$win_dir/wineprefix" WINEDLLOVERRIDES="mscoree,mshtml="
     timeout 300 wine wineboot -i >/dev/null 2>&1 || true
     echo "  the zip's engine under wine, START 20 / BEGIN / END:"
     smoke_test wine "$unpacked/pbrain-kavrin.exe"
