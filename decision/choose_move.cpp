@@ -6,6 +6,7 @@
 #include "HighPerformance/console.h"
 #include "board/board.h"
 #include "decision/deepening.h"
+#include "decision/kept_proof.h"
 #include "decision/report.h"
 #include "decision/time_budget.h"
 #include "hash_table/hash_table.h"
@@ -158,6 +159,9 @@ bool TBoard::ChooseMove(int& x, int& y) {
     ForcedWinMoves.clear();
   }
 
+  // 6.1 A reply that a proven win kept from an earlier turn foresaw.
+  if (AnswerFromKeptProof(*this, x, y)) return true;
+
   // 7. The search, by iterative deepening.
   // 7.1 A fresh tree and the turn's budget.
   SearchDepth = 1;
@@ -214,5 +218,7 @@ bool TBoard::ChooseMove(int& x, int& y) {
 
   // 7.6 The end-of-turn report.
   ReportTurn(lastScore);
+  // 7.7 A proven win played now is kept for the turns that bring it home.
+  KeepProvenWin(*this, acceptedScore, x, y);
   return true;
 }
