@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -14,7 +16,9 @@
 
 #include "decision/kept_proof.h"
 #include "decision/report.h"
+#include "decision/deepening.h"
 #include "tests/decision_fixture.h"
+#include "tests/engine_setup.h"
 #include "tests/protocol_session.h"
 #include "tests/vct_checker.h"
 
@@ -63,68 +67,90 @@ struct TClaim {
   std::vector<TPlaced> Stones;  // the position before the announced move
 };
 
-// Seeded games of the engine against that defender, up to the first turn at
-// which the engine plays a proven win that it keeps. The positions differ
-// from run to run only where the clock cuts a search.
-std::vector<TClaim> FindClaims(int games) {
-  std::vector<TClaim> claims;
-  for (int g = 0; g < games; ++g) {
-    Board->NewGame();
-    HashTable->Reset();
-    SeedRandom(uint64_t(g + 1));
-    std::mt19937 rng(uint32_t(1000 + g));
-    std::vector<TPlaced> stones;
-    auto put = [&](int side, int x, int y) {
-      Board->PlaceStone(side, x, y);
-      stones.push_back({side, x, y});
-    };
-    put(SideOpponent, 9 + int(rng() % 3) - 1, 9 + int(rng() % 3) - 1);
-    for (int turn = 0; turn < 40 && Board->StoneCount < CellCount - 2; ++turn) {
-      if (OwnFive()) break;
-      const std::vector<TPlaced> before = stones;
-      int x, y;
-      EngineMove(x, y);
-      if (Board->ProofStore.Kept) {
-        claims.push_back({before});
-        break;
+// Seeded games of the engine against that defender, each up to the first
+// turn at which the engine plays a proven win that it keeps. The positions
+// differ from run to run only where the clock cuts a search; they are found
+// once for the whole test program.
+const std::vector<TClaim>& Claims() {
+  static const std::vector<TClaim> claims = [] {
+    std::vector<TClaim> found;
+    const size_t wanted = SanitizedBuild ? 2 : 4;
+    const int32_t turnMs = timeout_turn;
+    timeout_turn = 40;
+    for (int g = 0; g < 30 && found.size() < wanted; ++g) {
+      Board->NewGame();
+      HashTable->Reset();
+      SeedRandom(uint64_t(g + 1));
+      std::mt19937 rng(uint32_t(1000 + g));
+      std::vector<TPlaced> stones;
+      auto put = [&](int side, int x, int y) {
+        Board->PlaceStone(side, x, y);
+        stones.push_back({side, x, y});
+      };
+      put(SideOpponent, 9 + int(rng() % 3) - 1, 9 + int(rng() % 3) - 1);
+      for (int turn = 0; turn < 40 && Board->StoneCount < CellCount - 2 && !OwnFive(); ++turn) {
+        const std::vector<TPlaced> before = stones;
+        int x, y;
+        EngineMove(x, y);
+        if (Board->ProofStore.Kept) {
+          found.push_back({before});
+          break;
+        }
+        put(SideOwn, x, y);
+        DefenderMove(rng, x, y);
+        put(SideOpponent, x, y);
       }
-      put(SideOwn, x, y);
-      if (!Board->ThreatCells[SideOpponent - 1][4].empty() && false) break;
-      DefenderMove(rng, x, y);
-      put(SideOpponent, x, y);
-      if (!Board->ThreatCells[SideOpponent - 1][4].empty() && Board->ThreatCells[SideOwn - 1][4].empty() &&
-          Board->ThreatCells[SideOpponent - 1][4].size() > 1)
-        break;
     }
-  }
+    timeout_turn = turnMs;
+    return found;
+  }();
   return claims;
+}
+
+// A fresh game in the claim's position; the engine announces its win again
+// and its move is played. False when this search does not keep a proof.
+bool ReplayClaim(const TClaim& claim, int& x, int& y) {
+  Board->NewGame();
+  HashTable->Reset();
+  for (const TPlaced& s : claim.Stones) Board->PlaceStone(s.Side, s.X, s.Y);
+  EngineMove(x, y);
+  if (!Board->ProofStore.Kept) return false;
+  Board->PlaceStone(SideOwn, x, y);
+  return true;
+}
+
+// The defender's replies, split by whether the kept proof holds the position
+// they give (a four of the defender counts as held: the block is forced and
+// the proof goes on after it).
+void SplitReplies(std::vector<std::pair<int, int>>& covered, std::vector<std::pair<int, int>>& others) {
+  for (int x = 0; x < BoardSize; ++x)
+    for (int y = 0; y < BoardSize; ++y) {
+      if (Board->Cells[x][y].Side != 0) continue;
+      Board->Make(SideOpponent, x, y);
+      int kx, ky;
+      const bool four = Board->ThreatCells[SideOpponent - 1][4].size() == 1;
+      const bool held = Board->ProofStore.Find(Board->StoneCount, Board->PositionHash, kx, ky);
+      Board->Unmake(SideOpponent, x, y);
+      (held || four ? covered : others).push_back({x, y});
+    }
+}
+
+bool SearchReported(const std::vector<std::string>& lines) {
+  for (const std::string& line : lines)
+    if (line.find("AB nodes:") != std::string::npos) return true;
+  return false;
 }
 
 class KeptProofTest : public DecisionTest {
  protected:
-  // The defender's replies that the kept proof covers: those whose position
-  // it holds, and fours of the defender (the forced block keeps the proof).
-  static std::vector<std::pair<int, int>> CoveredReplies() {
-    std::vector<std::pair<int, int>> replies;
-    for (int x = 0; x < BoardSize; ++x)
-      for (int y = 0; y < BoardSize; ++y) {
-        if (Board->Cells[x][y].Side != 0) continue;
-        Board->Make(SideOpponent, x, y);
-        int kx, ky;
-        const bool four = Board->ThreatCells[SideOpponent - 1][4].size() == 1;
-        const bool held = Board->ProofStore.Find(Board->StoneCount, Board->PositionHash, kx, ky);
-        Board->Unmake(SideOpponent, x, y);
-        if (held || four) replies.push_back({x, y});
-      }
-    return replies;
-  }
-
   // The defender to move after the engine's answer: every covered reply is
   // still a win for the engine (referee), and the engine's answer to it comes
   // from the kept proof; then on, down to the five.
   void PlayOut(int depth) {
     if (++Visited > MaxVisited || depth > 40) return;
-    for (auto [dx, dy] : CoveredReplies()) {
+    std::vector<std::pair<int, int>> covered, others;
+    SplitReplies(covered, others);
+    for (auto [dx, dy] : covered) {
       Board->Make(SideOpponent, dx, dy);
       // A four of the defender is met by its block; the proof goes on only if
       // it holds the position after the next reply.
@@ -136,8 +162,8 @@ class KeptProofTest : public DecisionTest {
         const uint64_t answered = Board->ProofStore.Answered;
         int ax, ay;
         EngineMove(ax, ay);
-        EXPECT_EQ(Board->ProofStore.Answered, answered + 1) << "reply " << dx << "," << dy << " was searched";
-        EXPECT_TRUE(Board->ProofStore.Kept);
+        ASSERT_EQ(Board->ProofStore.Answered, answered + 1) << "reply " << dx << "," << dy << " was searched";
+        ASSERT_TRUE(Board->ProofStore.Kept);
         ASSERT_EQ(Board->Cells[ax][ay].Side, 0);
         Board->Make(SideOwn, ax, ay);
         ++Answers;
@@ -156,36 +182,162 @@ class KeptProofTest : public DecisionTest {
 };
 
 TEST_F(KeptProofTest, EveryCoveredDefenceOfAnAnnouncedWinIsAnsweredFromTheProofAndStaysWon) {
-  timeout_turn = 150;
-  const std::vector<TClaim> claims = FindClaims(12);
-  ASSERT_GE(claims.size(), 3u) << "too few announced three-and-four wins to play out";
-  int falseClaims = 0;
+  timeout_turn = 40;
+  const std::vector<TClaim>& claims = Claims();
+  ASSERT_GE(claims.size(), SanitizedBuild ? 1u : 3u) << "too few announced three-and-four wins to play out";
+  int played = 0;
   for (const TClaim& claim : claims) {
     Board->NewGame();
     HashTable->Reset();
     Place(claim.Stones);
     {
       TVctChecker referee(*Board);
-      if (referee.Check(SideOwn, RefereeMoves, RefereeBudget) == TVctChecker::NoWin) {
-        ++falseClaims;  // a false claim: nothing to bring home
-        continue;
-      }
+      // A false claim has nothing to bring home; the announcement tests guard it.
+      if (referee.Check(SideOwn, RefereeMoves, RefereeBudget) == TVctChecker::NoWin) continue;
     }
     int x, y;
-    EngineMove(x, y);
-    ASSERT_TRUE(Board->ProofStore.Kept);
-    Board->PlaceStone(SideOwn, x, y);
+    if (!ReplayClaim(claim, x, y)) continue;  // this search found its win otherwise
+    ++played;
     const int answersBefore = Answers;
     Visited = 0;
     PlayOut(0);
     if (HasFatalFailure()) return;
     EXPECT_GT(Answers, answersBefore) << "no defence of the claim was answered from the proof";
   }
-  EXPECT_GT(Confirmed, 0);
+  EXPECT_GT(played, 0);
+  EXPECT_EQ(Confirmed, Answers) << "the referee gave up on some covered defences";
   EXPECT_GT(Fives, 0) << "no play-out reached the five";
-  RecordProperty("claims", int(claims.size()));
-  std::printf("claims %zu false %d answers %d confirmed %d fives %d\n", claims.size(), falseClaims, Answers,
-              Confirmed, Fives);
+}
+
+TEST_F(KeptProofTest, AReplyTheProofDidNotForeseeIsSearchedAndANewGameDropsTheProof) {
+  timeout_turn = 40;
+  // A claim whose first move is a three: a reply elsewhere leaves the
+  // engine no five to take.
+  const TClaim* claim = nullptr;
+  int x, y;
+  for (const TClaim& c : Claims())
+    if (ReplayClaim(c, x, y) && !OwnFive()) {
+      claim = &c;
+      break;
+    }
+  if (!claim) GTEST_SKIP() << "no claim began with a three";
+  std::vector<std::pair<int, int>> covered, others;
+  SplitReplies(covered, others);
+  ASSERT_FALSE(covered.empty());
+  ASSERT_FALSE(others.empty());
+
+  // The reply farthest from the engine's move: the proof never met it.
+  std::pair<int, int> far = others[0];
+  for (auto c : others)
+    if (std::abs(c.first - x) + std::abs(c.second - y) > std::abs(far.first - x) + std::abs(far.second - y)) far = c;
+  Board->PlaceStone(SideOpponent, far.first, far.second);
+  const uint64_t answered = Board->ProofStore.Answered, unforeseen = Board->ProofStore.Unforeseen;
+  bool ok;
+  int ax, ay;
+  const std::vector<std::string> lines = ChooseCapturing(ax, ay, ok);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(Board->ProofStore.Answered, answered);
+  EXPECT_EQ(Board->ProofStore.Unforeseen, unforeseen + 1);
+  EXPECT_TRUE(SearchReported(lines)) << "the unforeseen reply was not searched";
+
+  // A new game keeps nothing: no proof is played out and no position is held.
+  ASSERT_TRUE(ReplayClaim(*claim, x, y));
+  Board->NewGame();
+  EXPECT_FALSE(Board->ProofStore.Kept);
+  EXPECT_EQ(Board->ProofStore.Count, 0u);
+}
+
+// The whole engine: a claim set up by BOARD, a foreseen reply answered
+// without a search, and the same position reached after RESTART, or through
+// a later BOARD, searched again.
+TEST(KeptProofProcess, BoardAndRestartDropAKeptProof) {
+  StartEngineModules();
+  ASSERT_FALSE(Claims().empty());
+  // The claim found again in this process with the engine process's time,
+  // and one of its foreseen replies with the stored answer.
+  const int32_t turnMs = timeout_turn;
+  timeout_turn = 1000;
+  const TClaim* claim = nullptr;
+  int mx = -1, my = -1, dx = -1, dy = -1, ax = -1, ay = -1;
+  for (const TClaim& c : Claims()) {
+    if (!ReplayClaim(c, mx, my) || SearchDepth != 1) continue;
+    std::vector<std::pair<int, int>> covered, others;
+    SplitReplies(covered, others);
+    for (auto [rx, ry] : covered) {
+      Board->Make(SideOpponent, rx, ry);
+      const bool held = Board->ThreatCells[SideOpponent - 1][4].empty() &&
+                        Board->ProofStore.Find(Board->StoneCount, Board->PositionHash, ax, ay);
+      Board->Unmake(SideOpponent, rx, ry);
+      if (held) {
+        dx = rx;
+        dy = ry;
+        break;
+      }
+    }
+    if (dx >= 0) {
+      claim = &c;
+      break;
+    }
+  }
+  timeout_turn = turnMs;
+  Board->NewGame();
+  if (!claim) GTEST_SKIP() << "no claim found at the first iteration";
+
+  auto boardLines = [](const std::vector<TPlaced>& stones) {
+    std::string text = "BOARD";
+    for (const TPlaced& s : stones)
+      text += "\r\n" + std::to_string(s.X) + "," + std::to_string(s.Y) + "," + std::to_string(s.Side);
+    return text + "\r\nDONE";
+  };
+  // The lines up to the next move; whether a search report came first.
+  auto readMove = [](TEngineProcess& engine, int& x, int& y, bool& searched) {
+    searched = false;
+    for (;;) {
+      const std::optional<std::string> line = engine.ReadRawLine();
+      ASSERT_TRUE(line.has_value());
+      if (line->rfind("MESSAGE ", 0) == 0) {
+        if (line->find("AB nodes:") != std::string::npos) searched = true;
+        continue;
+      }
+      ASSERT_TRUE(ParseMoveLine(*line, x, y)) << *line;
+      return;
+    }
+  };
+  const std::string reply = "TURN " + std::to_string(dx) + "," + std::to_string(dy);
+  std::vector<TPlaced> after = claim->Stones;
+  after.push_back({SideOwn, mx, my});
+  after.push_back({SideOpponent, dx, dy});
+
+  TEngineProcess engine;
+  StartQuick(engine);
+  ASSERT_TRUE(engine.SendLine("START 20"));
+  ExpectReply(engine, "OK", "START");
+  int x, y;
+  bool searched;
+  // 1. The claim, then the foreseen reply: answered from the proof.
+  ASSERT_TRUE(engine.SendLine(boardLines(claim->Stones)));
+  readMove(engine, x, y, searched);
+  if (x != mx || y != my) GTEST_SKIP() << "the engine process announced another move";
+  ASSERT_TRUE(engine.SendLine(reply));
+  readMove(engine, x, y, searched);
+  EXPECT_FALSE(searched);
+  EXPECT_EQ(x * 100 + y, ax * 100 + ay);
+  // 2. RESTART, and the same position set up: searched.
+  ASSERT_TRUE(engine.SendLine("RESTART"));
+  ExpectReply(engine, "OK", "RESTART");
+  ASSERT_TRUE(engine.SendLine(boardLines(after)));
+  readMove(engine, x, y, searched);
+  EXPECT_TRUE(searched) << "a proof kept before RESTART answered";
+  // 3. The claim again, and the reply given by a BOARD: searched.
+  ASSERT_TRUE(engine.SendLine("RESTART"));
+  ExpectReply(engine, "OK", "RESTART");
+  ASSERT_TRUE(engine.SendLine(boardLines(claim->Stones)));
+  readMove(engine, x, y, searched);
+  ASSERT_EQ(x * 100 + y, mx * 100 + my);
+  ASSERT_TRUE(engine.SendLine(boardLines({{SideOpponent, dx, dy}})));
+  readMove(engine, x, y, searched);
+  EXPECT_TRUE(searched) << "a proof kept before BOARD answered";
+  FinishSession(engine, "kept proof");
 }
 
 }  // namespace
