@@ -12,10 +12,10 @@
 
 namespace {
 
-// Set KAVRIN_PROOF_TRACE to have the engine write one line to standard error
-// for every reply a kept proof did not foresee, with the score the search
-// then found: the figure that tells a wrong proof from a reply that simply
-// ignored the threat.
+// Set KAVRIN_PROOF_TRACE to have the engine write a line to standard error
+// for every proof it keeps (with the store's fill), every reply answered from
+// one, and every reply a kept proof did not foresee, with the score the search then found: the figure
+// that tells a wrong proof from a reply that simply ignored the threat.
 bool Tracing() {
   static const bool on = std::getenv("KAVRIN_PROOF_TRACE") != nullptr;
   return on;
@@ -62,6 +62,7 @@ bool AnswerFromKeptProof(TBoard& board, int& x, int& y) {
       x = fives[0]->X;
       y = fives[0]->Y;
       ++store.Answered;
+      if (Tracing()) std::fprintf(stderr, "kavrin: a four blocked while a kept proof is played out\n");
       return true;
     }
     // 2. A reply the proof foresaw: its winning move.
@@ -71,6 +72,7 @@ bool AnswerFromKeptProof(TBoard& board, int& x, int& y) {
       x = kx;
       y = ky;
       ++store.Answered;
+      if (Tracing()) std::fprintf(stderr, "kavrin: a reply answered from a kept proof\n");
       return true;
     }
     // 3. A reply it did not foresee: the proof is dropped and the turn searched.
@@ -111,6 +113,9 @@ void KeepProvenWin(TBoard& board, int32_t score, int x, int y) {
   // the position just played from, or there is no proof to play out.
   int kx, ky;
   store.Kept = store.Find(board.StoneCount, board.PositionHash, kx, ky);
+  if (store.Kept && Tracing())
+    std::fprintf(stderr, "kavrin: a proven win is kept; the store holds %u positions, %llu refused so far\n",
+                 store.Count, static_cast<unsigned long long>(store.Refused));
 }
 
 void DropKeptProof(TBoard& board) { Drop(board.ProofStore); }

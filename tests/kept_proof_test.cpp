@@ -14,8 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "decision/kept_proof.h"
-#include "decision/report.h"
 #include "decision/deepening.h"
 #include "tests/decision_fixture.h"
 #include "tests/engine_setup.h"
@@ -152,8 +150,9 @@ class KeptProofTest : public DecisionTest {
     SplitReplies(covered, others);
     for (auto [dx, dy] : covered) {
       Board->Make(SideOpponent, dx, dy);
-      // A four of the defender is met by its block; the proof goes on only if
-      // it holds the position after the next reply.
+      // A reply that leaves the engine's five ends the play-out (the turn
+      // driver takes a five before anything else). A four of the defender is
+      // met by its block from the kept proof.
       if (!OwnFive()) {
         TVctChecker referee(*Board);
         const TVctChecker::TVerdict v = referee.Check(SideOwn, RefereeMoves, RefereeBudget);
@@ -177,7 +176,7 @@ class KeptProofTest : public DecisionTest {
     }
   }
 
-  static constexpr int MaxVisited = 3000;
+  static constexpr int MaxVisited = SanitizedBuild ? 200 : 3000;
   int Visited = 0, Answers = 0, Confirmed = 0, Fives = 0;
 };
 
