@@ -42,13 +42,10 @@ void KeepTree(TBoard& board, int32_t node, uint64_t hash, int stones, int ply) {
   const uint64_t after = hash ^ ZobristKeys[SideOwn - 1][x][y];
   for (int32_t r = nodes[win].FirstChild; r != 0; r = nodes[r].NextSibling)
     if (nodes[r].NodeScore > ProvenWin)
-      KeepTree(board, r, after ^ ZobristKeys[SideOpponent - 1][NodeX(nodes[r])][NodeY(nodes[r])], stones + 2,
-               ply + 2);
+      KeepTree(board, r, after ^ ZobristKeys[SideOpponent - 1][NodeX(nodes[r])][NodeY(nodes[r])], stones + 2, ply + 2);
 }
 
-void Drop(TProofStore& store) {
-  store.Clear();
-}
+void Drop(TProofStore& store) { store.Clear(); }
 
 }  // namespace
 
@@ -67,8 +64,7 @@ bool AnswerFromKeptProof(TBoard& board, int& x, int& y) {
     }
     // 2. A reply the proof foresaw: its winning move.
     int kx, ky;
-    if (fives.empty() && store.Find(board.StoneCount, board.PositionHash, kx, ky) &&
-        board.Cells[kx][ky].Side == 0) {
+    if (fives.empty() && store.Find(board.StoneCount, board.PositionHash, kx, ky) && board.Cells[kx][ky].Side == 0) {
       x = kx;
       y = ky;
       ++store.Answered;
