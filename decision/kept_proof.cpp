@@ -83,11 +83,25 @@ bool AnswerFromKeptProof(TBoard& board, int& x, int& y) {
 
 void KeepProvenWin(TBoard& board, int32_t score, int x, int y) {
   TProofStore& store = board.ProofStore;
-  if (UnforeseenPending && Tracing())
+  if (UnforeseenPending && Tracing()) {
     std::fprintf(stderr, "kavrin: a kept proof did not foresee the reply; the search scores %d\n", int(score));
+    if (score < ProvenWin) {
+      // The position, for a look at a proof that went wrong.
+      std::fprintf(stderr, "kavrin: position");
+      for (int i = 0; i < CellCount; ++i) {
+        const TStone& c = board.Cells[i / BoardSize][i % BoardSize];
+        if (c.Side != 0) std::fprintf(stderr, " %d,%d,%d", c.X, c.Y, c.Side);
+      }
+      std::fprintf(stderr, "\n");
+    }
+  }
   UnforeseenPending = false;
   store.Kept = false;
-  if (score < ProvenWin || !board.ForcedWinMoves.empty()) return;
+  if (score < ProvenWin) return;
+  if (!board.ForcedWinMoves.empty()) {
+    if (Tracing()) std::fprintf(stderr, "kavrin: a proven win is played as a four-only line\n");
+    return;
+  }
   if (x < 0 || x >= BoardSize || y < 0 || y >= BoardSize) return;
 
   // The root's move is the one played; its decided subtree joins the store.
@@ -109,6 +123,7 @@ void KeepProvenWin(TBoard& board, int32_t score, int x, int y) {
   // the position just played from, or there is no proof to play out.
   int kx, ky;
   store.Kept = store.Find(board.StoneCount, board.PositionHash, kx, ky);
+  if (!store.Kept && Tracing()) std::fprintf(stderr, "kavrin: a proven win is not kept: its position is not held\n");
   if (store.Kept && Tracing())
     std::fprintf(stderr, "kavrin: a proven win is kept; the store holds %u positions, %llu refused so far\n",
                  store.Count, static_cast<unsigned long long>(store.Refused));

@@ -26,7 +26,7 @@ static_assert(sizeof(TProofEntry) == 16, "packed proof entry");
 // only moves to a new generation.
 class TProofStore {
  public:
-  static constexpr uint32_t Capacity = 1u << 17;          // slots
+  static constexpr uint32_t Capacity = 1u << 18;          // slots
   static constexpr uint32_t MaxCount = Capacity / 4 * 3;  // fill limit: probes stay short
 
   TProofStore();
