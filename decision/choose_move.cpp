@@ -219,6 +219,8 @@ bool TBoard::ChooseMove(int& x, int& y) {
   // 7.6 The end-of-turn report.
   ReportTurn(lastScore);
   // 7.7 A proven win played now is kept for the turns that bring it home.
-  KeepProvenWin(*this, acceptedScore, x, y);
+  // The report's score decides: an aborted iteration that found the win
+  // announces it too.
+  KeepProvenWin(*this, lastScore, x, y);
   return true;
 }

@@ -16,9 +16,10 @@ class TBoard;
 // fewer stones than the board leave the store when it is well filled.
 bool AnswerFromKeptProof(TBoard& board, int& x, int& y);
 
-// The end of a searched turn: with a proven win (score at or above the
-// proven-win mark) played at (x, y) and no four-only line stored for the
-// next turns, the proof is kept; otherwise nothing is played out.
+// The end of a searched turn: with a proven win (score, the value the
+// report shows, at or above the proven-win mark) played at (x, y) and no
+// four-only line stored for the next turns, the proof is kept; otherwise
+// nothing is played out.
 void KeepProvenWin(TBoard& board, int32_t score, int x, int y);
 
 // A position set up by the manager: whatever is kept no longer applies.
