@@ -47,6 +47,15 @@ void KeepTree(TBoard& board, int32_t node, uint64_t hash, int stones, int ply) {
 
 void Drop(TProofStore& store) { store.Clear(); }
 
+// Whether the engine's stone on (x, y) leaves it without a five cell while
+// the opponent can still make an open four.
+bool LeavesOpenFour(TBoard& board, int x, int y) {
+  board.Make(SideOwn, x, y);
+  const bool open = board.ThreatCells[SideOwn - 1][4].empty() && !board.ThreatCells[SideOpponent - 1][3].empty();
+  board.Unmake(SideOwn, x, y);
+  return open;
+}
+
 }  // namespace
 
 bool AnswerFromKeptProof(TBoard& board, int& x, int& y) {
@@ -62,9 +71,12 @@ bool AnswerFromKeptProof(TBoard& board, int& x, int& y) {
       if (Tracing()) std::fprintf(stderr, "kavrin: a four blocked while a kept proof is played out\n");
       return true;
     }
-    // 2. A reply the proof foresaw: its winning move.
+    // 2. A reply the proof foresaw: its winning move, unless that move would
+    //    leave the opponent an open four while the engine has no five to
+    //    take: such an entry is wrong, and the search decides instead.
     int kx, ky;
-    if (fives.empty() && store.Find(board.StoneCount, board.PositionHash, kx, ky) && board.Cells[kx][ky].Side == 0) {
+    if (fives.empty() && store.Find(board.StoneCount, board.PositionHash, kx, ky) && board.Cells[kx][ky].Side == 0 &&
+        !LeavesOpenFour(board, kx, ky)) {
       x = kx;
       y = ky;
       ++store.Answered;
