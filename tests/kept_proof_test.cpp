@@ -246,6 +246,31 @@ TEST_F(KeptProofTest, AReplyTheProofDidNotForeseeIsSearchedAndANewGameDropsThePr
   EXPECT_EQ(Board->ProofStore.Count, 0u);
 }
 
+// A stored answer is played only if it does not leave the opponent an open
+// four with no five for the engine: an entry that would is wrong, and the
+// turn is searched instead.
+TEST_F(KeptProofTest, AStoredAnswerThatLeavesAnOpenFourIsSearchedInstead) {
+  struct TCase {
+    int X, Y;
+    bool Answered;
+  };
+  // O's open three on column 5 (open-four cells 5,4 and 5,8); X's stones
+  // make no threat.
+  for (const TCase& c : std::vector<TCase>{{15, 15, false}, {5, 4, true}}) {
+    Board->NewGame();
+    Place({{SideOpponent, 5, 5}, {SideOwn, 10, 10}, {SideOpponent, 5, 6}, {SideOwn, 12, 14}, {SideOpponent, 5, 7}});
+    ASSERT_FALSE(Board->ThreatCells[SideOpponent - 1][3].empty());
+    TProofStore& store = Board->ProofStore;
+    store.Add(Board->StoneCount, Board->PositionHash, c.X, c.Y);
+    store.Kept = true;
+    const uint64_t answered = store.Answered;
+    int x, y;
+    EngineMove(x, y);
+    EXPECT_EQ(store.Answered, answered + (c.Answered ? 1 : 0)) << c.X << "," << c.Y;
+    EXPECT_EQ(x == c.X && y == c.Y, c.Answered) << x << "," << y;
+  }
+}
+
 // The whole engine: a claim set up by BOARD, a foreseen reply answered
 // without a search, and the same position reached after RESTART, or through
 // a later BOARD, searched again.
