@@ -1,6 +1,7 @@
 // The turn driver: the engine's move for one turn. Fixed replies for the
-// first moves, an immediate five, a stored forced win, and otherwise the
-// alpha-beta search by iterative deepening under the turn's time budget.
+// first moves, an immediate five, a stored forced win, the answer of a
+// proven win kept from an earlier turn, and otherwise the alpha-beta search
+// by iterative deepening under the turn's time budget.
 
 #include "HighPerformance/clock.h"
 #include "HighPerformance/console.h"

@@ -14,8 +14,9 @@ namespace {
 
 // Set KAVRIN_PROOF_TRACE to have the engine write a line to standard error
 // for every proof it keeps (with the store's fill), every reply answered from
-// one, and every reply a kept proof did not foresee, with the score the search then found: the figure
-// that tells a wrong proof from a reply that simply ignored the threat.
+// one, and every reply a kept proof did not foresee, with the score the
+// search then found: the figure that tells a wrong proof from a reply that
+// simply ignored the threat.
 bool Tracing() {
   static const bool on = std::getenv("KAVRIN_PROOF_TRACE") != nullptr;
   return on;
