@@ -68,6 +68,7 @@ void TBoard::NewGame() {
   StoneCount = 0;
   Eval = 0;
   ForcedWinMoves.clear();
+  ProofStore.Clear();
   // 4. Hash and the table of proven wins.
   PositionHash = 0;
   if (HashTable) HashTable->Reset();

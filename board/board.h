@@ -7,6 +7,7 @@
 #include "board/patterns.h"
 #include "board/undo.h"
 #include "search/node_pool.h"
+#include "search/proof_store.h"
 #include "tss/threat_pool.h"
 
 // The board model: the one game position of the engine and everything derived
@@ -124,6 +125,9 @@ class TBoard {
   uint8_t CellMarked[BoardSize][BoardSize];
   int32_t WinLineNode = 0;
   TStoneList ForcedWinMoves;  // own moves of a forced win still to be played
+  // The engine's proven positions with their winning moves, and whether a
+  // proven win is being played out from them (decision/kept_proof.cpp).
+  TProofStore ProofStore;
   // Deadline of the three-and-four search in progress (a ClockDays value)
   // and the pool size its current tree may grow to: once either is passed,
   // ExpandThreat grows no further nodes (ThreatTimeUp). Armed by

@@ -5,6 +5,7 @@
 
 #include "HighPerformance/console.h"
 #include "board/board.h"
+#include "decision/kept_proof.h"
 
 std::string about_text;
 
@@ -32,6 +33,8 @@ void restart_game() {
 }
 
 bool cell_is_empty(int x, int y) { return Board->Cells[x][y].Side == 0; }
+
+void begin_board_setup() { DropKeptProof(*Board); }
 
 void put_own_stone(int x, int y) { Board->PlaceStone(SideOwn, x, y); }
 

@@ -22,6 +22,9 @@ bool cell_is_empty(int x, int y);
 // Stones of the engine (1) and of the opponent (2); the cell must be empty.
 void put_own_stone(int x, int y);
 void put_opponent_stone(int x, int y);
+// A position is about to be set up stone by stone (BOARD): a proven win
+// kept from the game before no longer applies.
+void begin_board_setup();
 // Writes "ERROR -UNSUPPORTED- winning move [x,y]"; the board is not touched.
 void put_winning_stone(int x, int y);
 // Writes "ERROR -UNSUPPORTED- takeback [x,y]"; returns 2 (not taken back).

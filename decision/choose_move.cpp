@@ -1,12 +1,14 @@
 // The turn driver: the engine's move for one turn. Fixed replies for the
-// first moves, an immediate five, a stored forced win, and otherwise the
-// alpha-beta search by iterative deepening under the turn's time budget.
+// first moves, an immediate five, a stored forced win, the answer of a
+// proven win kept from an earlier turn, and otherwise the alpha-beta search
+// by iterative deepening under the turn's time budget.
 
 #include "HighPerformance/clock.h"
 #include "HighPerformance/console.h"
 #include "board/board.h"
 #include "decision/deepening.h"
 #include "decision/detail.h"
+#include "decision/kept_proof.h"
 #include "decision/report.h"
 #include "decision/time_budget.h"
 #include "hash_table/hash_table.h"
@@ -162,6 +164,9 @@ bool TBoard::ChooseMove(int& x, int& y) {
     ForcedWinMoves.clear();
   }
 
+  // 6.1 A reply that a proven win kept from an earlier turn foresaw.
+  if (AnswerFromKeptProof(*this, x, y)) return true;
+
   // 7. The search, by iterative deepening.
   // 7.1 A fresh tree and the turn's budget.
   SearchDepth = 1;
@@ -221,5 +226,9 @@ bool TBoard::ChooseMove(int& x, int& y) {
   // 7.6 The end-of-turn report, after the detail lines of the move.
   if (ShowDetail > 0) ReportTurnMove(*this, SearchDepth, lastScore, x, y);
   ReportTurn(lastScore);
+  // 7.7 A proven win played now is kept for the turns that bring it home.
+  // The report's score decides: an aborted iteration that found the win
+  // announces it too.
+  KeepProvenWin(*this, lastScore, x, y);
   return true;
 }

@@ -95,6 +95,7 @@ void on_end(const std::string&) { finish(); }
 
 void on_board(const std::string&) {
   command_start();
+  begin_board_setup();
   for (;;) {
     if (!input->ReadLine(command_line)) finish();
     int32_t x, y, who;

@@ -163,6 +163,10 @@ bool TProof::Run() {
   B.Unmake(Attacker, x, y);
   // 12. The attacker, to move here, wins.
   if (ok && !Nested && Level < 2) HashTable->Store(B.StoneCount, B.PositionHash, Limit);
+  // 13. A position proven for the engine is kept with its winning move, at
+  //     every level and inside counter-four checks too, so that a later turn
+  //     can answer each defence this proof met.
+  if (ok && Attacker == SideOwn) B.ProofStore.Add(B.StoneCount, B.PositionHash, x, y);
   return ok;
 }
 

@@ -1,0 +1,145 @@
+// Playing out a proven win across turns: the answers kept from the turn that
+// proved it, and the walk that adds the decided part of the search tree.
+
+#include "decision/kept_proof.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "board/board.h"
+#include "decision/report.h"
+#include "hash_table/hash_table.h"
+
+namespace {
+
+// Set KAVRIN_PROOF_TRACE to have the engine write a line to standard error
+// for every proof it keeps (with the store's fill), every reply answered from
+// one, and every reply a kept proof did not foresee, with the score the
+// search then found: the figure that tells a wrong proof from a reply that
+// simply ignored the threat.
+bool Tracing() {
+  static const bool on = std::getenv("KAVRIN_PROOF_TRACE") != nullptr;
+  return on;
+}
+
+bool UnforeseenPending = false;
+
+// Own node `node` of the tree, a proven win of the engine at (hash, stones):
+// keeps its winning move, then every reply the search met after it whose
+// position it proved won as well. A decided opponent node has had every
+// reply it tried refuted, so the walk covers what the search covered.
+void KeepTree(TBoard& board, int32_t node, uint64_t hash, int stones, int ply) {
+  const TAB_Node* nodes = board.NodePool.Nodes;
+  if (ply > MaxPly) return;
+  int32_t win = 0;
+  for (int32_t c = nodes[node].FirstChild; c != 0; c = nodes[c].NextSibling)
+    if (nodes[c].NodeScore < ProvenLoss) {
+      win = c;
+      break;
+    }
+  if (win == 0) return;  // decided by a threat search or the table: the prover's entries hold it
+  const int x = NodeX(nodes[win]), y = NodeY(nodes[win]);
+  board.ProofStore.Add(stones, hash, x, y);
+  const uint64_t after = hash ^ ZobristKeys[SideOwn - 1][x][y];
+  for (int32_t r = nodes[win].FirstChild; r != 0; r = nodes[r].NextSibling)
+    if (nodes[r].NodeScore > ProvenWin)
+      KeepTree(board, r, after ^ ZobristKeys[SideOpponent - 1][NodeX(nodes[r])][NodeY(nodes[r])], stones + 2, ply + 2);
+}
+
+void Drop(TProofStore& store) { store.Clear(); }
+
+// Whether the engine's stone on (x, y) leaves it without a five cell while
+// the opponent can still make an open four.
+bool LeavesOpenFour(TBoard& board, int x, int y) {
+  board.Make(SideOwn, x, y);
+  const bool open = board.ThreatCells[SideOwn - 1][4].empty() && !board.ThreatCells[SideOpponent - 1][3].empty();
+  board.Unmake(SideOwn, x, y);
+  return open;
+}
+
+}  // namespace
+
+bool AnswerFromKeptProof(TBoard& board, int& x, int& y) {
+  TProofStore& store = board.ProofStore;
+  if (store.Kept) {
+    // 1. The opponent's four: the block is the only move; the proof goes on
+    //    after it (it met the defender's fours by their forced blocks).
+    const TStoneList& fives = board.ThreatCells[SideOpponent - 1][4];
+    if (fives.size() == 1) {
+      x = fives[0]->X;
+      y = fives[0]->Y;
+      ++store.Answered;
+      if (Tracing()) std::fprintf(stderr, "kavrin: a four blocked while a kept proof is played out\n");
+      return true;
+    }
+    // 2. A reply the proof foresaw: its winning move, unless that move would
+    //    leave the opponent an open four while the engine has no five to
+    //    take: such an entry is wrong, and the search decides instead.
+    int kx, ky;
+    if (fives.empty() && store.Find(board.StoneCount, board.PositionHash, kx, ky) && board.Cells[kx][ky].Side == 0 &&
+        !LeavesOpenFour(board, kx, ky)) {
+      x = kx;
+      y = ky;
+      ++store.Answered;
+      if (Tracing()) std::fprintf(stderr, "kavrin: a reply answered from a kept proof\n");
+      return true;
+    }
+    // 3. A reply it did not foresee: the proof is dropped and the turn searched.
+    ++store.Unforeseen;
+    UnforeseenPending = true;
+    Drop(store);
+  }
+  // 4. Positions with fewer stones cannot come again.
+  if (store.Count > TProofStore::Capacity / 4) store.Prune(board.StoneCount);
+  return false;
+}
+
+void KeepProvenWin(TBoard& board, int32_t score, int x, int y) {
+  TProofStore& store = board.ProofStore;
+  if (UnforeseenPending && Tracing()) {
+    std::fprintf(stderr, "kavrin: a kept proof did not foresee the reply; the search scores %d\n", int(score));
+    if (score < ProvenWin) {
+      // The position, for a look at a proof that went wrong.
+      std::fprintf(stderr, "kavrin: position");
+      for (int i = 0; i < CellCount; ++i) {
+        const TStone& c = board.Cells[i / BoardSize][i % BoardSize];
+        if (c.Side != 0) std::fprintf(stderr, " %d,%d,%d", c.X, c.Y, c.Side);
+      }
+      std::fprintf(stderr, "\n");
+    }
+  }
+  UnforeseenPending = false;
+  store.Kept = false;
+  if (score < ProvenWin) return;
+  if (!board.ForcedWinMoves.empty()) {
+    if (Tracing()) std::fprintf(stderr, "kavrin: a proven win is played as a four-only line\n");
+    return;
+  }
+  if (x < 0 || x >= BoardSize || y < 0 || y >= BoardSize) return;
+
+  // The root's move is the one played; its decided subtree joins the store.
+  const TAB_Node* nodes = board.NodePool.Nodes;
+  for (int32_t c = nodes[0].FirstChild; c != 0; c = nodes[c].NextSibling) {
+    if (NodeX(nodes[c]) != x || NodeY(nodes[c]) != y) continue;
+    if (nodes[c].NodeScore < ProvenLoss) {
+      board.ProofStore.Add(board.StoneCount, board.PositionHash, x, y);
+      const uint64_t after = board.PositionHash ^ ZobristKeys[SideOwn - 1][x][y];
+      for (int32_t r = nodes[c].FirstChild; r != 0; r = nodes[r].NextSibling)
+        if (nodes[r].NodeScore > ProvenWin)
+          KeepTree(board, r, after ^ ZobristKeys[SideOpponent - 1][NodeX(nodes[r])][NodeY(nodes[r])],
+                   board.StoneCount + 2, 2);
+    }
+    break;
+  }
+  // A root decided by its own three-and-four search has no children; the
+  // prover's entries describe the win then. Either way the store must know
+  // the position just played from, or there is no proof to play out.
+  int kx, ky;
+  store.Kept = store.Find(board.StoneCount, board.PositionHash, kx, ky);
+  if (!store.Kept && Tracing()) std::fprintf(stderr, "kavrin: a proven win is not kept: its position is not held\n");
+  if (store.Kept && Tracing())
+    std::fprintf(stderr, "kavrin: a proven win is kept; the store holds %u positions, %llu refused so far\n",
+                 store.Count, static_cast<unsigned long long>(store.Refused));
+}
+
+void DropKeptProof(TBoard& board) { Drop(board.ProofStore); }
