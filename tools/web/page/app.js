@@ -24,6 +24,7 @@ let game = null;           // the last state from the server
 let gameId = null;
 let mode = 'play';
 let polling = false;
+let gameCount = 0;         // games this page has begun; a late answer about an earlier one is dropped
 let receivedAt = 0;        // when the state with thinkingMs arrived
 // Why there is no game to show: the server is full or out of reach; the
 // page says so and tries again.
@@ -559,12 +560,15 @@ function accept(state) {
 function gamePath(suffix) { return gameId ? `/api/games/${gameId}${suffix}` : null; }
 
 async function act(suffix, body) {
-  const path = gamePath(suffix);
+  const path = gamePath(suffix), asked = gameCount;
   if (!path) return false;
   try {
-    accept(await request('POST', path, body));
+    const state = await request('POST', path, body);
+    if (asked !== gameCount) return false;
+    accept(state);
     return true;
   } catch (e) {
+    if (asked !== gameCount) return false;
     showError(e.message);
     if (e.status === 404) lostGame();
     return false;
@@ -601,6 +605,7 @@ async function openGame(body) {
 }
 
 async function newGame() {
+  gameCount++;
   clearError();
   const body = newGameBody();
   if (gameId) {
