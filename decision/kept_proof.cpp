@@ -3,26 +3,11 @@
 
 #include "decision/kept_proof.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 #include "board/board.h"
 #include "decision/report.h"
 #include "hash_table/hash_table.h"
 
 namespace {
-
-// Set KAVRIN_PROOF_TRACE to have the engine write a line to standard error
-// for every proof it keeps (with the store's fill), every reply answered from
-// one, and every reply a kept proof did not foresee, with the score the
-// search then found: the figure that tells a wrong proof from a reply that
-// simply ignored the threat.
-bool Tracing() {
-  static const bool on = std::getenv("KAVRIN_PROOF_TRACE") != nullptr;
-  return on;
-}
-
-bool UnforeseenPending = false;
 
 // Own node `node` of the tree, a proven win of the engine at (hash, stones):
 // keeps its winning move, then every reply the search met after it whose
@@ -69,7 +54,6 @@ bool AnswerFromKeptProof(TBoard& board, int& x, int& y) {
       x = fives[0]->X;
       y = fives[0]->Y;
       ++store.Answered;
-      if (Tracing()) std::fprintf(stderr, "kavrin: a four blocked while a kept proof is played out\n");
       return true;
     }
     // 2. A reply the proof foresaw: its winning move, unless that move would
@@ -81,12 +65,10 @@ bool AnswerFromKeptProof(TBoard& board, int& x, int& y) {
       x = kx;
       y = ky;
       ++store.Answered;
-      if (Tracing()) std::fprintf(stderr, "kavrin: a reply answered from a kept proof\n");
       return true;
     }
     // 3. A reply it did not foresee: the proof is dropped and the turn searched.
     ++store.Unforeseen;
-    UnforeseenPending = true;
     Drop(store);
   }
   // 4. Positions with fewer stones cannot come again.
@@ -96,25 +78,9 @@ bool AnswerFromKeptProof(TBoard& board, int& x, int& y) {
 
 void KeepProvenWin(TBoard& board, int32_t score, int x, int y) {
   TProofStore& store = board.ProofStore;
-  if (UnforeseenPending && Tracing()) {
-    std::fprintf(stderr, "kavrin: a kept proof did not foresee the reply; the search scores %d\n", int(score));
-    if (score < ProvenWin) {
-      // The position, for a look at a proof that went wrong.
-      std::fprintf(stderr, "kavrin: position");
-      for (int i = 0; i < CellCount; ++i) {
-        const TStone& c = board.Cells[i / BoardSize][i % BoardSize];
-        if (c.Side != 0) std::fprintf(stderr, " %d,%d,%d", c.X, c.Y, c.Side);
-      }
-      std::fprintf(stderr, "\n");
-    }
-  }
-  UnforeseenPending = false;
   store.Kept = false;
   if (score < ProvenWin) return;
-  if (!board.ForcedWinMoves.empty()) {
-    if (Tracing()) std::fprintf(stderr, "kavrin: a proven win is played as a four-only line\n");
-    return;
-  }
+  if (!board.ForcedWinMoves.empty()) return;  // the four-only line plays it out
   if (x < 0 || x >= BoardSize || y < 0 || y >= BoardSize) return;
 
   // The root's move is the one played; its decided subtree joins the store.
@@ -136,10 +102,6 @@ void KeepProvenWin(TBoard& board, int32_t score, int x, int y) {
   // the position just played from, or there is no proof to play out.
   int kx, ky;
   store.Kept = store.Find(board.StoneCount, board.PositionHash, kx, ky);
-  if (!store.Kept && Tracing()) std::fprintf(stderr, "kavrin: a proven win is not kept: its position is not held\n");
-  if (store.Kept && Tracing())
-    std::fprintf(stderr, "kavrin: a proven win is kept; the store holds %u positions, %llu refused so far\n",
-                 store.Count, static_cast<unsigned long long>(store.Refused));
 }
 
 void DropKeptProof(TBoard& board) { Drop(board.ProofStore); }
