@@ -150,12 +150,14 @@ bool TBoard::ChooseMove(int& x, int& y) {
   }
 
   // 6. The next move of a forced win found on an earlier turn. A stored cell
-  // that is no longer empty means the line no longer fits the position: it
-  // is dropped and the turn is searched.
+  // that is no longer empty, or an opponent five cell the stored move leaves
+  // open, means the line no longer fits the position: it is dropped and the
+  // turn is searched.
   if (!ForcedWinMoves.empty()) {
     const TStone* next = ForcedWinMoves.front();
     ForcedWinMoves.erase(ForcedWinMoves.begin());
-    if (next->Side == 0) {
+    const TStoneList& fives = ThreatCells[SideOpponent - 1][4];
+    if (next->Side == 0 && (fives.empty() || (fives.size() == 1 && fives[0] == next))) {
       x = next->X;
       y = next->Y;
       if (ShowDetail > 0) ReportStoredWin(*this, x, y);
@@ -165,7 +167,10 @@ bool TBoard::ChooseMove(int& x, int& y) {
   }
 
   // 6.1 A reply that a proven win kept from an earlier turn foresaw.
-  if (AnswerFromKeptProof(*this, x, y)) return true;
+  if (AnswerFromKeptProof(*this, x, y)) {
+    if (ShowDetail > 0) ReportProvenLine(TProofKind::Threes, 0, StoredWinScore, 0, {{x, y}});
+    return true;
+  }
 
   // 7. The search, by iterative deepening.
   // 7.1 A fresh tree and the turn's budget.

@@ -239,18 +239,45 @@ TEST_F(TurnDriverTest, ATurnReleasesTheTableUpToItsStoneCount) {
   EXPECT_TRUE(HashTable->Lookup(Board->StoneCount + 2, hash ^ 1, distance));
 }
 
-TEST_F(TurnDriverTest, AStoredMoveOnATakenCellDropsTheLineAndSearches) {
-  Place(Quiet);
-  Board->ForcedWinMoves = {&Board->Cells[16][16], &Board->Cells[8][9]};
-  Board->FirstTurn = 0;
-  int x, y;
-  bool ok;
-  const auto lines = ChooseCapturing(x, y, ok);
-  ASSERT_TRUE(ok);
-  EXPECT_TRUE(Board->ForcedWinMoves.empty());
-  EXPECT_EQ(Board->Cells[x][y].Side, 0);
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_NE(lines[0].find("AB nodes: "), std::string::npos) << lines[0];
+// A stored line that no longer fits the position is dropped and the turn is
+// searched: its next cell is taken, or the opponent has a five cell the
+// stored move leaves open. The searched move is legal and, against a four,
+// its block, with no score line (the report is silent under a four).
+TEST_F(TurnDriverTest, AStoredLineThatNoLongerFitsIsDroppedAndTheTurnSearched) {
+  struct TCase {
+    const char* Name;
+    std::vector<TPlaced> Stones;
+    std::vector<TPlaced> Stored;  // the sides are unused
+    int BlockX, BlockY;           // the opponent's five cell, or -1
+  };
+  const std::vector<TPlaced> four = {{SideOpponent, 4, 4}, {SideOpponent, 5, 4}, {SideOpponent, 6, 4},
+                                     {SideOpponent, 7, 4}, {SideOwn, 3, 4},      {SideOwn, 12, 12},
+                                     {SideOwn, 12, 13},    {SideOwn, 12, 14}};
+  const TCase cases[] = {
+      {"next cell taken", Quiet, {{0, 16, 16}, {0, 8, 9}}, -1, -1},
+      {"opponent five left open", four, {{0, 12, 11}, {0, 12, 15}}, 8, 4},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    SetUp();
+    Place(c.Stones);
+    for (const TPlaced& s : c.Stored) Board->ForcedWinMoves.push_back(&Board->Cells[s.X][s.Y]);
+    Board->FirstTurn = 0;
+    int x, y;
+    bool ok;
+    const auto lines = ChooseCapturing(x, y, ok);
+    ASSERT_TRUE(ok);
+    EXPECT_TRUE(Board->ForcedWinMoves.empty());
+    EXPECT_EQ(Board->Cells[x][y].Side, 0);
+    if (c.BlockX >= 0) {
+      // Against a four the search blocks it, and the report stays silent.
+      EXPECT_EQ(std::make_pair(x, y), std::make_pair(c.BlockX, c.BlockY));
+      EXPECT_TRUE(lines.empty());
+    } else {
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_NE(lines[0].find("AB nodes: "), std::string::npos) << lines[0];
+    }
+  }
 }
 
 TEST_F(TurnDriverTest, AFullBoardHasNoMove) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "decision/deepening.h"
+#include "search/root_detail.h"
 #include "tests/decision_fixture.h"
 #include "tests/engine_setup.h"
 #include "tests/protocol_session.h"
@@ -287,7 +288,8 @@ TEST_F(KeptProofTest, AReplyTheProofDidNotForeseeIsSearchedAndANewGameDropsThePr
 
 // A stored answer is played only if it does not leave the opponent an open
 // four with no five for the engine: an entry that would is wrong, and the
-// turn is searched instead.
+// turn is searched instead. With detail asked for, an answer from the proof
+// says so in a "win threes" line.
 TEST_F(KeptProofTest, AStoredAnswerThatLeavesAnOpenFourIsSearchedInstead) {
   struct TCase {
     int X, Y;
@@ -304,9 +306,17 @@ TEST_F(KeptProofTest, AStoredAnswerThatLeavesAnOpenFourIsSearchedInstead) {
     store.Kept = true;
     const uint64_t answered = store.Answered;
     int x, y;
-    EngineMove(x, y);
+    bool ok;
+    DetailRequested = 1;
+    const std::vector<std::string> lines = ChooseCapturing(x, y, ok);
+    DetailRequested = 0;
+    ASSERT_TRUE(ok);
     EXPECT_EQ(store.Answered, answered + (c.Answered ? 1 : 0)) << c.X << "," << c.Y;
     EXPECT_EQ(x == c.X && y == c.Y, c.Answered) << x << "," << y;
+    const std::string said = "win threes pv " + std::to_string(c.X) + "," + std::to_string(c.Y);
+    const bool told = std::any_of(lines.begin(), lines.end(),
+                                  [&](const std::string& line) { return line.find(said) != std::string::npos; });
+    EXPECT_EQ(told, c.Answered);
   }
 }
 
