@@ -363,12 +363,18 @@ TDetailLine WinLineOf(const TTurn& turn, const std::string& flags, const std::st
   return detail[1];
 }
 
-TEST(DetailSession, AFourOnlyWinSaysSoAndGivesAWinningLine) {
-  TEngineProcess engine;
+// A quick engine with detail asked for, in a new game.
+void StartDetailed(TEngineProcess& engine) {
   StartQuick(engine);
   ASSERT_TRUE(engine.Send("INFO show_detail 1"));
   ASSERT_TRUE(engine.Send("START 20"));
   ExpectReply(engine, "OK", "START");
+}
+
+TEST(DetailSession, AFourOnlyWinSaysSoAndGivesAWinningLine) {
+  TEngineProcess engine;
+  StartDetailed(engine);
+  ASSERT_FALSE(HasFatalFailure());
   TStones seen;
   ASSERT_TRUE(engine.Send(BoardCommand(FourWin, seen)));
   const TTurn first = ReadTurn(engine, "the win found");
@@ -414,10 +420,8 @@ TEST(DetailSession, AFourOnlyWinSaysSoAndGivesAWinningLine) {
 
 TEST(DetailSession, AThreeAndFourWinAtTheRootSaysSo) {
   TEngineProcess engine;
-  StartQuick(engine);
-  ASSERT_TRUE(engine.Send("INFO show_detail 1"));
-  ASSERT_TRUE(engine.Send("START 20"));
-  ExpectReply(engine, "OK", "START");
+  StartDetailed(engine);
+  ASSERT_FALSE(HasFatalFailure());
   // Two of ours in a row and two in a column meet at 7,5: a double three.
   TStones seen;
   ASSERT_TRUE(engine.Send(BoardCommand(
