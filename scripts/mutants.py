@@ -43,8 +43,8 @@ from concurrent.futures import ThreadPoolExecutor
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 # Suites that start the built engine as a child process.
-WHOLE_PROCESS = ["DecisionProcess", "MatchRunnerTest", "ProtocolBoard", "ProtocolCommands", "ProtocolThreads",
-                 "SelfPlay"]
+WHOLE_PROCESS = ["DecisionProcess", "KeptProofProcess", "MatchRunnerTest", "ProtocolBoard", "ProtocolCommands",
+                 "ProtocolThreads", "SelfPlay"]
 
 
 def M(name, path, line, replacement, equivalent=None, accepted=None):
@@ -383,7 +383,14 @@ MUTATIONS = [
       "if (!ThreatCells[0][4].empty()) {", "if (!ThreatCells[0][4].empty() && ForcedWinMoves.empty()) {"),
     M("decision.own-five-report", "decision/choose_move.cpp", "ReportTurn(0);", ""),
     M("decision.stored-move-unchecked", "decision/choose_move.cpp",
-      "if (next->Side == 0) {", "if (true) {"),
+      "if (next->Side == 0 && (fives.empty() || (fives.size() == 1 && fives[0] == next))) {",
+      "if (fives.empty() || (fives.size() == 1 && fives[0] == next)) {"),
+    M("decision.stored-move-leaves-five", "decision/choose_move.cpp",
+      "if (next->Side == 0 && (fives.empty() || (fives.size() == 1 && fives[0] == next))) {",
+      "if (next->Side == 0) {"),
+    M("decision.stored-block-dropped", "decision/choose_move.cpp",
+      "if (next->Side == 0 && (fives.empty() || (fives.size() == 1 && fives[0] == next))) {",
+      "if (next->Side == 0 && fives.empty()) {"),
     M("decision.stale-line-kept", "decision/choose_move.cpp", "ForcedWinMoves.clear();", ""),
     M("decision.first-depth", "decision/choose_move.cpp", "SearchDepth = 1;\nNodePool.ResetTree();",
       "SearchDepth = 2;\nNodePool.ResetTree();"),
@@ -422,6 +429,50 @@ MUTATIONS = [
       "AbortLimit = Min(turnShare, turnDays);", "AbortLimit = Max(turnShare, turnDays);"),
     M("decision.budget-time-class", "decision/time_budget.cpp",
       "else if (DeepenLimit < MsToDays(12000.0))", "else if (DeepenLimit < MsToDays(10000.0))"),
+    # --- decision/ and search/: proven wins kept across turns ----------------
+    M("kept.four-not-blocked", "decision/kept_proof.cpp", "if (fives.size() == 1) {", "if (false) {"),
+    M("kept.lookup-off", "decision/kept_proof.cpp",
+      "if (fives.empty() && store.Find(board.StoneCount, board.PositionHash, kx, ky) && board.Cells[kx][ky].Side == 0 &&",
+      "if (false &&"),
+    M("kept.taken-answer", "decision/kept_proof.cpp",
+      "if (fives.empty() && store.Find(board.StoneCount, board.PositionHash, kx, ky) && board.Cells[kx][ky].Side == 0 &&",
+      "if (fives.empty() && store.Find(board.StoneCount, board.PositionHash, kx, ky) &&", equivalent=(
+          "an entry is found by the position's own hash and stone count, and its move was an empty cell of that "
+          "position when it was proven; only a 64-bit key collision gives a taken cell, and the check guards that")),
+    M("kept.open-four-unchecked", "decision/kept_proof.cpp", "!LeavesOpenFour(board, kx, ky)) {", "true) {"),
+    M("kept.unforeseen-kept", "decision/kept_proof.cpp", "Drop(store);", ""),
+    M("kept.never-pruned", "decision/kept_proof.cpp",
+      "if (store.Count > TProofStore::Capacity / 4) store.Prune(board.StoneCount);", ""),
+    M("kept.unproven-kept", "decision/kept_proof.cpp", "if (score < ProvenWin) return;", "if (score < 0) return;"),
+    M("kept.beside-four-only-line", "decision/kept_proof.cpp",
+      "if (!board.ForcedWinMoves.empty()) return;  // the four-only line plays it out", "", accepted=(
+          "a stored four-only line is played before any kept proof is looked at, and it is dropped only where "
+          "the four-only proof itself was wrong; then a kept proof could answer instead of the search, with a "
+          "move that is a proven win too. No four-only proof is known to go wrong")),
+    M("kept.root-move-not-added", "decision/kept_proof.cpp",
+      "board.ProofStore.Add(board.StoneCount, board.PositionHash, x, y);", ""),
+    M("kept.tree-not-walked", "decision/kept_proof.cpp",
+      "KeepTree(board, r, after ^ ZobristKeys[SideOpponent - 1][NodeX(nodes[r])][NodeY(nodes[r])],\n"
+      "board.StoneCount + 2, 2);", "{}"),
+    M("kept.tree-own-move-added", "decision/kept_proof.cpp", "board.ProofStore.Add(stones, hash, x, y);", ""),
+    M("kept.flag-kept", "decision/kept_proof.cpp", "store.Kept = false;\nif (score < ProvenWin) return;",
+      "if (score < ProvenWin) return;"),
+    M("kept.prover-adds-nothing", "search/prover.cpp",
+      "if (ok && Attacker == SideOwn) B.ProofStore.Add(B.StoneCount, B.PositionHash, x, y);", ""),
+    M("kept.new-game-keeps", "board/board.cpp", "ProofStore.Clear();", ""),
+    M("kept.board-keeps", "brain/brain.cpp", "void begin_board_setup() { DropKeptProof(*Board); }",
+      "void begin_board_setup() {}"),
+    M("store.stone-count-ignored", "search/proof_store.cpp",
+      "if (e.Key == key && e.Stones == stones) {", "if (e.Key == key) {", equivalent=(
+          "two positions with different stone counts share a key only by a 64-bit collision of their hashes; "
+          "the stone count guards that case alone")),
+    M("store.fill-limit-off", "search/proof_store.cpp", "if (Count >= MaxCount) {", "if (false) {"),
+    M("store.prune-drops-equal", "search/proof_store.cpp",
+      "if (e.Generation == old && e.Stones >= stones) Add(e.Stones, e.Key, e.X, e.Y);",
+      "if (e.Generation == old && e.Stones > stones) Add(e.Stones, e.Key, e.X, e.Y);"),
+    M("store.prune-forgets-kept", "search/proof_store.cpp", "Kept = kept;\nfor (uint32_t i = 0; i < Capacity; ++i) {",
+      "for (uint32_t i = 0; i < Capacity; ++i) {"),
+    M("store.clear-keeps-flag", "search/proof_store.cpp", "Kept = false;\nCount = 0;", "Count = 0;"),
     # --- protocol/ and brain/ -----------------------------------------------
     M("protocol.hex-digits", "protocol/parse.cpp",
       "if (c >= 'a' && c <= 'f') return c - 'a' + 10;", "if (c >= 'a' && c <= 'f') return c - 'a' + 11;"),

@@ -239,23 +239,25 @@ TEST_F(TurnDriverTest, ATurnReleasesTheTableUpToItsStoneCount) {
   EXPECT_TRUE(HashTable->Lookup(Board->StoneCount + 2, hash ^ 1, distance));
 }
 
-// A stored line that no longer fits the position is dropped and the turn is
-// searched: its next cell is taken, or the opponent has a five cell the
-// stored move leaves open. The searched move is legal and, against a four,
+// A stored line is followed while it fits the position: its next cell is
+// empty and blocks any five cell the opponent has. Otherwise it is dropped
+// and the turn is searched; the searched move is legal and, against a four,
 // its block, with no score line (the report is silent under a four).
-TEST_F(TurnDriverTest, AStoredLineThatNoLongerFitsIsDroppedAndTheTurnSearched) {
+TEST_F(TurnDriverTest, AStoredLineIsFollowedOnlyWhileItFitsThePosition) {
   struct TCase {
     const char* Name;
     std::vector<TPlaced> Stones;
     std::vector<TPlaced> Stored;  // the sides are unused
-    int BlockX, BlockY;           // the opponent's five cell, or -1
+    int X, Y;                     // the move expected, or -1
+    bool Follows;                 // the stored move is played, the rest kept
   };
   const std::vector<TPlaced> four = {{SideOpponent, 4, 4}, {SideOpponent, 5, 4}, {SideOpponent, 6, 4},
                                      {SideOpponent, 7, 4}, {SideOwn, 3, 4},      {SideOwn, 12, 12},
                                      {SideOwn, 12, 13},    {SideOwn, 12, 14}};
   const TCase cases[] = {
-      {"next cell taken", Quiet, {{0, 16, 16}, {0, 8, 9}}, -1, -1},
-      {"opponent five left open", four, {{0, 12, 11}, {0, 12, 15}}, 8, 4},
+      {"next cell taken", Quiet, {{0, 16, 16}, {0, 8, 9}}, -1, -1, false},
+      {"opponent five left open", four, {{0, 12, 11}, {0, 12, 15}}, 8, 4, false},
+      {"the stored move blocks the five", four, {{0, 8, 4}, {0, 12, 15}}, 8, 4, true},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -267,11 +269,17 @@ TEST_F(TurnDriverTest, AStoredLineThatNoLongerFitsIsDroppedAndTheTurnSearched) {
     bool ok;
     const auto lines = ChooseCapturing(x, y, ok);
     ASSERT_TRUE(ok);
-    EXPECT_TRUE(Board->ForcedWinMoves.empty());
     EXPECT_EQ(Board->Cells[x][y].Side, 0);
-    if (c.BlockX >= 0) {
-      // Against a four the search blocks it, and the report stays silent.
-      EXPECT_EQ(std::make_pair(x, y), std::make_pair(c.BlockX, c.BlockY));
+    if (c.X >= 0) {
+      EXPECT_EQ(std::make_pair(x, y), std::make_pair(c.X, c.Y));
+    }
+    if (c.Follows) {
+      ASSERT_EQ(Board->ForcedWinMoves.size(), 1u);
+      EXPECT_EQ(Board->ForcedWinMoves[0], &Board->Cells[c.Stored[1].X][c.Stored[1].Y]);
+    } else {
+      EXPECT_TRUE(Board->ForcedWinMoves.empty());
+    }
+    if (c.Follows || c.X >= 0) {
       EXPECT_TRUE(lines.empty());
     } else {
       ASSERT_EQ(lines.size(), 1u);

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "decision/deepening.h"
+#include "decision/kept_proof.h"
+#include "decision/report.h"
 #include "search/root_detail.h"
 #include "tests/decision_fixture.h"
 #include "tests/engine_setup.h"
@@ -24,6 +26,9 @@
 namespace {
 
 constexpr int RefereeMoves = 12;
+
+// Three stones far apart: no threat anywhere.
+const std::vector<TPlaced> Quiet = {{SideOpponent, 2, 17}, {SideOwn, 17, 2}, {SideOpponent, 16, 16}};
 constexpr int64_t RefereeBudget = 3000000;
 
 bool OwnFive() { return !Board->ThreatCells[SideOwn - 1][4].empty(); }
@@ -284,6 +289,73 @@ TEST_F(KeptProofTest, AReplyTheProofDidNotForeseeIsSearchedAndANewGameDropsThePr
   Board->NewGame();
   EXPECT_FALSE(Board->ProofStore.Kept);
   EXPECT_EQ(Board->ProofStore.Count, 0u);
+}
+
+// What a searched turn keeps, on a tree built by hand: the root's winning
+// move (10,10), the opponent's reply (11,11) that it refuted, and the win
+// (12,12) after it, each proven. A proven score keeps the root's move and the
+// won position after the reply; a score below the proven-win mark keeps
+// nothing and ends a proof being played out.
+TEST_F(KeptProofTest, AProvenWinKeepsTheDecidedTreeAndNothingElseDoes) {
+  Place(Quiet);
+  TProofStore& store = Board->ProofStore;
+  auto buildTree = [] {
+    TAB_BUF& pool = Board->NodePool;
+    pool.ResetTree();
+    int32_t win, reply, again, other;
+    pool.AddChild(0, 0, 9, 9, false, other);
+    pool.Nodes[other].NodeScore = 0;
+    pool.AddChild(0, other, 10, 10, false, win);
+    pool.Nodes[win].NodeScore = ProvenLoss - 10;  // lost for the opponent to move
+    pool.AddChild(win, 0, 11, 11, false, reply);
+    pool.Nodes[reply].NodeScore = ProvenWin + 10;  // won for the engine to move
+    pool.AddChild(reply, 0, 12, 12, false, again);
+    pool.Nodes[again].NodeScore = ProvenLoss - 8;
+  };
+  const uint64_t afterReply =
+      Board->PositionHash ^ ZobristKeys[SideOwn - 1][10][10] ^ ZobristKeys[SideOpponent - 1][11][11];
+  int x, y;
+
+  buildTree();
+  store.Kept = true;
+  KeepProvenWin(*Board, ProvenWin - 1, 10, 10);
+  EXPECT_FALSE(store.Kept);
+  EXPECT_EQ(store.Count, 0u);
+
+  buildTree();
+  KeepProvenWin(*Board, ProvenWin + 10, 10, 10);
+  EXPECT_TRUE(store.Kept);
+  ASSERT_TRUE(store.Find(Board->StoneCount, Board->PositionHash, x, y));
+  EXPECT_EQ(std::make_pair(x, y), std::make_pair(10, 10));
+  ASSERT_TRUE(store.Find(Board->StoneCount + 2, afterReply, x, y));
+  EXPECT_EQ(std::make_pair(x, y), std::make_pair(12, 12));
+  EXPECT_EQ(store.Count, 2u);
+
+  // The reply foreseen is answered; a reply not foreseen drops the whole
+  // proof, the positions it held included.
+  Board->PlaceStone(SideOwn, 10, 10);
+  Board->PlaceStone(SideOpponent, 11, 11);
+  ASSERT_TRUE(AnswerFromKeptProof(*Board, x, y));
+  EXPECT_EQ(std::make_pair(x, y), std::make_pair(12, 12));
+  Board->PlaceStone(SideOwn, 12, 12);
+  Board->PlaceStone(SideOpponent, 0, 0);
+  EXPECT_FALSE(AnswerFromKeptProof(*Board, x, y));
+  EXPECT_FALSE(store.Kept);
+  EXPECT_EQ(store.Count, 0u);
+}
+
+// Between proofs the store is pruned once it is a quarter full: positions
+// with fewer stones than the board cannot come again.
+TEST_F(KeptProofTest, AWellFilledStoreLosesThePositionsThatCannotComeAgain) {
+  Place(Quiet);
+  TProofStore& store = Board->ProofStore;
+  const uint32_t many = TProofStore::Capacity / 4 + 1;
+  for (uint32_t i = 0; i < many; ++i) store.Add(Board->StoneCount - 1, (uint64_t(i) + 1) * 0x9E3779B97F4A7C15ull, 1, 1);
+  store.Add(Board->StoneCount + 2, 12345, 2, 2);
+  int x, y;
+  EXPECT_FALSE(AnswerFromKeptProof(*Board, x, y));
+  EXPECT_EQ(store.Count, 1u);
+  EXPECT_TRUE(store.Find(Board->StoneCount + 2, 12345, x, y));
 }
 
 // A stored answer is played only if it does not leave the opponent an open
