@@ -125,7 +125,8 @@ TEST_F(TrimmedLossTest, TheExpansionMarksExactlyTheNodesItCuts) {
     Board->ForcedWinMoves.clear();
     return status;
   };
-  for (int i = 0; i < (SanitizedBuild ? 60 : 200) && (cutSeen < 3 || uncutSeen < 3); ++i) {
+  // The walk stops once both kinds are seen: after 62 positions with this seed.
+  for (int i = 0; i < 200 && (cutSeen < 3 || uncutSeen < 3); ++i) {
     NewSearchBoard();
     StartUntimedTurn(0);
     PlayRandomMoves(10 + int(rng() % 30), rng);

@@ -101,6 +101,9 @@ TEST(VctShare, ASearchCutByItsClockLeavesNoShareToTheNextSearch) {
   bool found = false;
   CellMask attack, reply;
   Board->FindThreatWin(depth, SideOwn, x, y, attack, reply, found, 2, 1e-6);
-  ASSERT_EQ(Board->TssPool.Nodes[Board->TssRoots[1].Node].FirstChild, 0) << "the cut search grew a later root";
+  // Read by value: the pool's nodes are packed, and a reference to a field
+  // may be misaligned.
+  const int32_t laterRootChild = Board->TssPool.Nodes[Board->TssRoots[1].Node].FirstChild;
+  ASSERT_EQ(laterRootChild, 0) << "the cut search grew a later root";
   EXPECT_EQ(untimedNodes(), alone);
 }
