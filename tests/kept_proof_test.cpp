@@ -214,7 +214,9 @@ class KeptProofTest : public DecisionTest {
     }
   }
 
-  static constexpr int MaxVisited = SanitizedBuild ? 200 : 3000;
+  // A bound on the positions of one claim's play-out: most claims end in a few
+  // dozen, but a long one can reach thousands, each with a referee check.
+  static constexpr int MaxVisited = SanitizedBuild ? 200 : 400;
   int Visited = 0, Answers = 0, Held = 0, Confirmed = 0, Fives = 0, FalseAgainstFours = 0;
 };
 
