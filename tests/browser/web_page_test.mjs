@@ -347,10 +347,12 @@ try {
     `the SGF's ${sgfMoves.length} moves are the board's ${board.length}`);
   check(/RE\[B\+\]/.test(sgf), 'the SGF gives black the win');
 
-  // It loads back in.
+  // It loads back in, over a new game that the person begins (with the
+  // engine first, its move could come before the empty board is drawn).
   const file = join(profile, 'game.sgf');
   writeFileSync(file, sgf);
   await page.click('#tab-play');
+  await page.select('#first-player', 'person');
   await page.click('#new');
   await waitStones(0);
   const input = await page.$('#upload');
