@@ -208,7 +208,8 @@ class TBoard {
                       int parentVctSpread) const;
   // Cuts the candidate list to the main width of TimeClass and ply, then adds
   // cells from the top of CellList sorted by weight (stopping at an occupied one).
-  void TrimToWidth(int ply, TStoneList& candidates);
+  // True when the list was longer than the main width and lost candidates.
+  bool TrimToWidth(int ply, TStoneList& candidates);
 
   // ======== decision/: turn driver and fallback moves ========
   // The engine's move for this turn; false only when no cell is empty.

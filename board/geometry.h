@@ -8,6 +8,8 @@
 constexpr int BoardSize = 20;
 constexpr int CellCount = BoardSize * BoardSize;
 
+inline bool OnBoard(int x, int y) { return x >= 0 && x < BoardSize && y >= 0 && y < BoardSize; }
+
 // Directions 0..3 with steps (1,0), (0,1), (1,1), (1,-1).
 extern const int32_t DirDX[4];
 extern const int32_t DirDY[4];

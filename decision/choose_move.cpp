@@ -23,8 +23,6 @@ constexpr int32_t RootWindow = 2000000000;
 constexpr int32_t LostAtOnce = -1000000000;
 constexpr uint8_t NoMove = 255;
 
-bool OnBoard(int x, int y) { return x >= 0 && x < BoardSize && y >= 0 && y < BoardSize; }
-
 // The empty cell nearest to (fx, fy), ties by cell index; false on a full board.
 bool NearestEmptyCell(const TBoard& board, int fx, int fy, int& x, int& y) {
   int bestDistance = -1;

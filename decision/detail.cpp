@@ -26,8 +26,6 @@ TLineHead Head;
 // attacker and defender moves in turn, the attacker's first.
 TMoveLine StoredLine;
 
-bool OnBoard(int x, int y) { return x >= 0 && x < BoardSize && y >= 0 && y < BoardSize; }
-
 int ElapsedMs() { return int((ClockDays() - TurnStart) * 86400000.0); }
 
 // A line of distinct cells that are empty now; it ends before the first

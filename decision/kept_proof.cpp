@@ -9,20 +9,14 @@
 
 namespace {
 
-// Own node `node` of the tree, a proven win of the engine at (hash, stones):
-// keeps its winning move, then every reply the search met after it whose
-// position it proved won as well. A decided opponent node has had every
-// reply it tried refuted, so the walk covers what the search covered.
-void KeepTree(TBoard& board, int32_t node, uint64_t hash, int stones, int ply) {
+void KeepTree(TBoard& board, int32_t node, uint64_t hash, int stones, int ply);
+
+// Child `win` of an own node, the winning move of the engine at (hash,
+// stones): keeps it, then every reply the search met after it whose position
+// it proved won as well. A decided opponent node has had every reply it
+// tried refuted, so the walk covers what the search covered.
+void KeepWin(TBoard& board, int32_t win, uint64_t hash, int stones, int ply) {
   const TAB_Node* nodes = board.NodePool.Nodes;
-  if (ply > MaxPly) return;
-  int32_t win = 0;
-  for (int32_t c = nodes[node].FirstChild; c != 0; c = nodes[c].NextSibling)
-    if (nodes[c].NodeScore < ProvenLoss) {
-      win = c;
-      break;
-    }
-  if (win == 0) return;  // decided by a threat search or the table: the prover's entries hold it
   const int x = NodeX(nodes[win]), y = NodeY(nodes[win]);
   board.ProofStore.Add(stones, hash, x, y);
   const uint64_t after = hash ^ ZobristKeys[SideOwn - 1][x][y];
@@ -31,7 +25,19 @@ void KeepTree(TBoard& board, int32_t node, uint64_t hash, int stones, int ply) {
       KeepTree(board, r, after ^ ZobristKeys[SideOpponent - 1][NodeX(nodes[r])][NodeY(nodes[r])], stones + 2, ply + 2);
 }
 
-void Drop(TProofStore& store) { store.Clear(); }
+// Own node `node` of the tree, a proven win of the engine: its winning child
+// and what the search proved below it.
+void KeepTree(TBoard& board, int32_t node, uint64_t hash, int stones, int ply) {
+  const TAB_Node* nodes = board.NodePool.Nodes;
+  if (ply > MaxPly) return;
+  for (int32_t c = nodes[node].FirstChild; c != 0; c = nodes[c].NextSibling)
+    if (nodes[c].NodeScore < ProvenLoss) {
+      KeepWin(board, c, hash, stones, ply);
+      return;
+    }
+  // No winning child: decided by a threat search or the table, whose proof
+  // the prover's entries hold.
+}
 
 // Whether the engine's stone on (x, y) leaves it without a five cell while
 // the opponent can still make an open four.
@@ -69,7 +75,7 @@ bool AnswerFromKeptProof(TBoard& board, int& x, int& y) {
     }
     // 3. A reply it did not foresee: the proof is dropped and the turn searched.
     ++store.Unforeseen;
-    Drop(store);
+    store.Clear();
   }
   // 4. Positions with fewer stones cannot come again.
   if (store.Count > TProofStore::Capacity / 4) store.Prune(board.StoneCount);
@@ -81,22 +87,15 @@ void KeepProvenWin(TBoard& board, int32_t score, int x, int y) {
   store.Kept = false;
   if (score < ProvenWin) return;
   if (!board.ForcedWinMoves.empty()) return;  // the four-only line plays it out
-  if (x < 0 || x >= BoardSize || y < 0 || y >= BoardSize) return;
+  if (!OnBoard(x, y)) return;
 
   // The root's move is the one played; its decided subtree joins the store.
   const TAB_Node* nodes = board.NodePool.Nodes;
-  for (int32_t c = nodes[0].FirstChild; c != 0; c = nodes[c].NextSibling) {
-    if (NodeX(nodes[c]) != x || NodeY(nodes[c]) != y) continue;
-    if (nodes[c].NodeScore < ProvenLoss) {
-      board.ProofStore.Add(board.StoneCount, board.PositionHash, x, y);
-      const uint64_t after = board.PositionHash ^ ZobristKeys[SideOwn - 1][x][y];
-      for (int32_t r = nodes[c].FirstChild; r != 0; r = nodes[r].NextSibling)
-        if (nodes[r].NodeScore > ProvenWin)
-          KeepTree(board, r, after ^ ZobristKeys[SideOpponent - 1][NodeX(nodes[r])][NodeY(nodes[r])],
-                   board.StoneCount + 2, 2);
+  for (int32_t c = nodes[0].FirstChild; c != 0; c = nodes[c].NextSibling)
+    if (NodeX(nodes[c]) == x && NodeY(nodes[c]) == y) {
+      if (nodes[c].NodeScore < ProvenLoss) KeepWin(board, c, board.PositionHash, board.StoneCount, 0);
+      break;
     }
-    break;
-  }
   // A root decided by its own three-and-four search has no children; the
   // prover's entries describe the win then. Either way the store must know
   // the position just played from, or there is no proof to play out.
@@ -104,4 +103,4 @@ void KeepProvenWin(TBoard& board, int32_t score, int x, int y) {
   store.Kept = store.Find(board.StoneCount, board.PositionHash, kx, ky);
 }
 
-void DropKeptProof(TBoard& board) { Drop(board.ProofStore); }
+void DropKeptProof(TBoard& board) { board.ProofStore.Clear(); }

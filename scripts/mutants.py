@@ -313,7 +313,8 @@ MUTATIONS = [
       "if ((++ThreatExpansions & 255) == 0 && (ClockDays() > ThreatDeadline)) {"),
     M("search.trimmed-loss-proven", "search/alpha_beta.cpp",
       "if (alpha < -Decided && NodeTrimmed[node] == TrimMark()) alpha = -Decided;", ""),
-    M("search.trim-not-marked", "search/candidates.cpp", "NodeTrimmed[node] = TrimMark();", ""),
+    M("search.trim-not-marked", "search/candidates.cpp",
+      "if (TrimToWidth(ply, candidates)) NodeTrimmed[node] = TrimMark();", "TrimToWidth(ply, candidates);"),
     M("search.trim-mark-kept", "search/candidates.cpp", "NodeTrimmed[node] = 0;", ""),
     # --- hash_table/ ------------------------------------------------------
     M("hash.release-last-bucket", "hash_table/hash_table.cpp",
@@ -440,7 +441,7 @@ MUTATIONS = [
           "an entry is found by the position's own hash and stone count, and its move was an empty cell of that "
           "position when it was proven; only a 64-bit key collision gives a taken cell, and the check guards that")),
     M("kept.open-four-unchecked", "decision/kept_proof.cpp", "!LeavesOpenFour(board, kx, ky)) {", "true) {"),
-    M("kept.unforeseen-kept", "decision/kept_proof.cpp", "Drop(store);", ""),
+    M("kept.unforeseen-kept", "decision/kept_proof.cpp", "store.Clear();", ""),
     M("kept.never-pruned", "decision/kept_proof.cpp",
       "if (store.Count > TProofStore::Capacity / 4) store.Prune(board.StoneCount);", ""),
     M("kept.unproven-kept", "decision/kept_proof.cpp", "if (score < ProvenWin) return;", "if (score < 0) return;"),
@@ -449,12 +450,12 @@ MUTATIONS = [
           "a stored four-only line is played before any kept proof is looked at, and it is dropped only where "
           "the four-only proof itself was wrong; then a kept proof could answer instead of the search, with a "
           "move that is a proven win too. No four-only proof is known to go wrong")),
-    M("kept.root-move-not-added", "decision/kept_proof.cpp",
-      "board.ProofStore.Add(board.StoneCount, board.PositionHash, x, y);", ""),
+    M("kept.root-tree-not-walked", "decision/kept_proof.cpp",
+      "if (nodes[c].NodeScore < ProvenLoss) KeepWin(board, c, board.PositionHash, board.StoneCount, 0);", ""),
     M("kept.tree-not-walked", "decision/kept_proof.cpp",
-      "KeepTree(board, r, after ^ ZobristKeys[SideOpponent - 1][NodeX(nodes[r])][NodeY(nodes[r])],\n"
-      "board.StoneCount + 2, 2);", "{}"),
-    M("kept.tree-own-move-added", "decision/kept_proof.cpp", "board.ProofStore.Add(stones, hash, x, y);", ""),
+      "KeepTree(board, r, after ^ ZobristKeys[SideOpponent - 1][NodeX(nodes[r])][NodeY(nodes[r])], stones + 2, ply + 2);",
+      "{}"),
+    M("kept.win-move-not-added", "decision/kept_proof.cpp", "board.ProofStore.Add(stones, hash, x, y);", ""),
     M("kept.flag-kept", "decision/kept_proof.cpp", "store.Kept = false;\nif (score < ProvenWin) return;",
       "if (score < ProvenWin) return;"),
     M("kept.prover-adds-nothing", "search/prover.cpp",

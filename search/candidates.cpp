@@ -166,9 +166,10 @@ bool TryOwnVct(TBoard& b, int moverCode, int ply, int32_t node, uint8_t& bestX, 
 // Keeps the first main-width candidates, then appends up to extra-width + 1
 // cells from the top of the whole board by weight, stopping at the first
 // occupied cell (every empty cell of positive weight sorts above it).
-void TBoard::TrimToWidth(int ply, TStoneList& candidates) {
+bool TBoard::TrimToWidth(int ply, TStoneList& candidates) {
   const TWidth w = WidthTable[std::clamp(TimeClass, 0, 2)][Min(ply, 4)];
-  if (int(candidates.size()) > w.Main) candidates.resize(size_t(w.Main));
+  const bool cut = int(candidates.size()) > w.Main;
+  if (cut) candidates.resize(size_t(w.Main));
   SortByWeight(CellList);
   const int top = Min(w.Extra + 1, int(CellList.size()));
   for (int i = 0; i < top; ++i) {
@@ -176,6 +177,7 @@ void TBoard::TrimToWidth(int ply, TStoneList& candidates) {
     if (c->Side != 0) break;
     ListAddUnique(candidates, c);
   }
+  return cut;
 }
 
 void TBoard::CandidateBox(int& xMin, int& yMin, int& xMax, int& yMax) const {
@@ -327,8 +329,6 @@ int TBoard::ExpandNode(int moverCode, int mover, int other, int otherCode, int p
   WorkCells.erase(WorkCells.begin(), WorkCells.begin() + std::ptrdiff_t(moved));
 
   // 14. Trim to the width of this ply and top up from the whole board.
-  if (candidates.size() > size_t(WidthTable[std::clamp(TimeClass, 0, 2)][Min(ply, 4)].Main))
-    NodeTrimmed[node] = TrimMark();
-  TrimToWidth(ply, candidates);
+  if (TrimToWidth(ply, candidates)) NodeTrimmed[node] = TrimMark();
   return nsNormal;
 }

@@ -20,8 +20,6 @@ namespace {
 constexpr int DX[4] = {1, 0, 1, 1};
 constexpr int DY[4] = {0, 1, 1, -1};
 
-bool OnBoard(int x, int y) { return x >= 0 && x < BoardSize && y >= 0 && y < BoardSize; }
-
 bool PutIfEmpty(int side, int x, int y) {
   if (!OnBoard(x, y) || Board->Cells[x][y].Side != 0) return false;
   Board->PlaceStone(side, x, y);

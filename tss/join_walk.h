@@ -70,8 +70,6 @@ struct TJoinWindow {
 // Direction index of a step, [sx + 1][sy + 1]; -1 for the null step.
 constexpr int StepDirection[3][3] = {{2, 0, 3}, {1, -1, 1}, {3, 0, 2}};
 
-inline bool OnBoard(int x, int y) { return x >= 0 && x < BoardSize && y >= 0 && y < BoardSize; }
-
 // Fills w for cells m and p. False when they share no line within reach 4
 // (equal cells, more than four apart, or not on one line).
 inline bool JoinWindowOf(int mx, int my, int px, int py, TJoinWindow& w) {
