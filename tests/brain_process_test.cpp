@@ -11,6 +11,8 @@
 
 #include "brain_process.h"
 
+using namespace kavrin::manager;
+
 namespace {
 
 using TRead = TBrainProcess::TRead;

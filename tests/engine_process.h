@@ -17,7 +17,7 @@
 
 #include "brain_process.h"
 
-class TEngineProcess : public TBrainProcess {
+class TEngineProcess : public kavrin::manager::TBrainProcess {
  public:
   static constexpr int DefaultTimeoutMs = 20000;
 
@@ -34,13 +34,13 @@ class TEngineProcess : public TBrainProcess {
     return {path};
   }
 
-  using TBrainProcess::ReadRawLine;
+  using kavrin::manager::TBrainProcess::ReadRawLine;
   // The next output line with its line end ("OK\r\n"), or nothing when no
   // complete line came within the time-out or the output ended. A last
   // unfinished piece is left in Rest().
   std::optional<std::string> ReadRawLine(int timeoutMs = DefaultTimeoutMs) {
     std::string line;
-    if (ReadRawLine(double(timeoutMs), line) != TRead::Line) return std::nullopt;
+    if (ReadRawLine(double(timeoutMs), line) != kavrin::manager::TBrainProcess::TRead::Line) return std::nullopt;
     return line;
   }
 
@@ -52,7 +52,7 @@ class TEngineProcess : public TBrainProcess {
     }
   }
 
-  using TBrainProcess::WaitOutputClosed;
+  using kavrin::manager::TBrainProcess::WaitOutputClosed;
   bool WaitOutputClosed() { return WaitOutputClosed(DefaultTimeoutMs); }
 
   // Waits for the process to end; its exit code, or -1 when it did not end in

@@ -10,6 +10,9 @@
 
 #include "match_options.h"
 
+using namespace kavrin::manager;
+using namespace kavrin::match;
+
 namespace {
 
 // Every field of the options in one line, so a test compares whole records

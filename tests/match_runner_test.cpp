@@ -12,6 +12,8 @@
 
 #include "sgf.h"
 
+using namespace kavrin::manager;
+
 namespace {
 
 std::string Tool(const std::string& name) {

@@ -5,6 +5,8 @@
 
 #include "match_stats.h"
 
+using namespace kavrin::match;
+
 namespace {
 
 constexpr double Inf = INFINITY;

@@ -7,6 +7,8 @@
 #include "decision/report.h"
 #include "report_reading.h"
 
+using namespace kavrin::manager;
+
 namespace {
 
 TEST(ReportReading, EveryReportLineReadsBackWithItsMeaning) {

@@ -7,6 +7,8 @@
 
 #include "sgf.h"
 
+using namespace kavrin::manager;
+
 namespace {
 
 TSgfGame RandomGame(std::mt19937& random) {

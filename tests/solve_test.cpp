@@ -26,6 +26,8 @@
 #include "tests/board_fixture.h"
 #include "tests/vct_checker.h"
 
+using namespace kavrin::solve;
+
 namespace {
 
 constexpr int64_t RefereeBudget = SanitizedBuild ? 20000 : 50000;

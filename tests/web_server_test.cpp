@@ -27,6 +27,9 @@
 #include "sgf.h"
 #include "web_analysis.h"
 
+using namespace kavrin::manager;
+using namespace kavrin::web;
+
 namespace {
 
 std::string Tool(const std::string& name) {

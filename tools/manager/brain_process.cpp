@@ -14,6 +14,8 @@
 
 extern char** environ;
 
+namespace kavrin::manager {
+
 namespace {
 using Clock = std::chrono::steady_clock;
 
@@ -238,3 +240,5 @@ void TBrainProcess::Kill() {
   kill(Pid, SIGKILL);
   Reap(true);
 }
+
+}  // namespace kavrin::manager

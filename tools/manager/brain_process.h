@@ -3,6 +3,8 @@
 #include <sys/types.h>
 #include <vector>
 
+namespace kavrin::manager {
+
 // One brain as a child process: its standard input and output are pipes of
 // the runner, its standard error goes nowhere, to the runner's own, or into a
 // pipe that is kept for reading. Lines are read with a deadline, so a silent
@@ -89,3 +91,5 @@ class TBrainProcess {
   std::string Pending;  // bytes read past the last complete line
   std::string ErrText;  // captured standard error
 };
+
+}  // namespace kavrin::manager

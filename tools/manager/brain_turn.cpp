@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdio>
 
+namespace kavrin::manager {
+
 namespace {
 using Clock = std::chrono::steady_clock;
 
@@ -131,3 +133,5 @@ TTurnResult PlayBrainTurn(TBrainProcess& brain, const TTurnRequest& request,
   result.Y = y;
   return result;
 }
+
+}  // namespace kavrin::manager

@@ -6,6 +6,8 @@
 #include "brain_process.h"
 #include "game_rules.h"
 
+namespace kavrin::manager {
+
 // The manager's side of the brain protocol: starting a game and one turn,
 // each answer read with a deadline and checked. Faults are named as the
 // match runner counts them: "illegal", "timeout", "crash", "hang",
@@ -42,3 +44,5 @@ struct TTurnRequest {
 // against the turn's time and the board.
 TTurnResult PlayBrainTurn(TBrainProcess& brain, const TTurnRequest& request,
                           const std::function<void(const std::string&)>& onMessage);
+
+}  // namespace kavrin::manager

@@ -4,6 +4,8 @@
 #include <fstream>
 #include <sstream>
 
+namespace kavrin::manager {
+
 bool TGamePosition::Free(int x, int y) const {
   return x >= 0 && y >= 0 && x < MatchBoardSize && y < MatchBoardSize && Cells[x][y] == 0;
 }
@@ -98,3 +100,5 @@ bool MakesFive(const int cells[MatchBoardSize][MatchBoardSize], int x, int y, st
   }
   return longest >= 5;
 }
+
+}  // namespace kavrin::manager

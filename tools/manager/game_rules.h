@@ -2,6 +2,8 @@
 #include <string>
 #include <vector>
 
+namespace kavrin::manager {
+
 // The rules a game manager enforces, shared by kavrin-match and kavrin-web:
 // a 20 x 20 board, black first, colours alternating, five or more in a row
 // win.
@@ -41,3 +43,5 @@ bool ParseMove(const std::string& line, int& x, int& y);
 // When row is given it receives the cells of the longest such row.
 bool MakesFive(const int cells[MatchBoardSize][MatchBoardSize], int x, int y,
                std::vector<TMatchMove>* row = nullptr);
+
+}  // namespace kavrin::manager

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace kavrin::manager {
+
 namespace {
 
 constexpr long long ProvenBound = 500000000;
@@ -112,3 +114,5 @@ bool ClaimsProvenWin(const std::string& text) {
   const long long score = std::strtoll(p, &end, 10);
   return end != p && *end == ' ' && score >= ProvenBound;
 }
+
+}  // namespace kavrin::manager

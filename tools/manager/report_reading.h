@@ -1,6 +1,8 @@
 #pragma once
 #include <string>
 
+namespace kavrin::manager {
+
 // Reading Kavrin's MESSAGE lines. The end-of-turn report is a score line
 // with the statistics "AB nodes: N dpth: D; tm: C best: I", led by a smiley
 // when the score crosses the bounds of a proven result (beyond
@@ -27,3 +29,5 @@ TReportReading ReadReport(const std::string& text);
 // Whether the text claims a proven win: a smiley for a won position, the
 // statistics alone (a win reported again), or a score of 500,000,000 or more.
 bool ClaimsProvenWin(const std::string& text);
+
+}  // namespace kavrin::manager

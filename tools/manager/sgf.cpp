@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace kavrin::manager {
+
 namespace {
 
 // A property value with ']' and '\' escaped.
@@ -256,3 +258,5 @@ bool ReadSgf(const std::string& text, TSgfGame& game, std::string& error, size_t
   game.Application.clear();
   return TGameReader(text, game).Read(error, next);
 }
+
+}  // namespace kavrin::manager

@@ -4,6 +4,8 @@
 
 #include "game_rules.h"
 
+namespace kavrin::manager {
+
 // Games as SGF (FF[4], GM[4] for Gomoku, SZ[20]): the stones as alternating
 // B and W moves, black first, coordinates as letters a.. for x and then y.
 // Each move may carry its answer time in milliseconds as its comment
@@ -34,3 +36,5 @@ std::string WriteSgf(const TSgfGame& game);
 // With next given, it receives where the game tree ends, so that the games
 // of a collection can be read one after the other.
 bool ReadSgf(const std::string& text, TSgfGame& game, std::string& error, size_t* next = nullptr);
+
+}  // namespace kavrin::manager

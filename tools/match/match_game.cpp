@@ -6,6 +6,20 @@
 #include "report_reading.h"
 #include "sgf.h"
 
+namespace kavrin::match {
+
+using manager::ClaimsProvenWin;
+using manager::MakesFive;
+using manager::MatchBoardSize;
+using manager::PlayBrainTurn;
+using manager::StartBrainGame;
+using manager::TBrainProcess;
+using manager::TGamePosition;
+using manager::TMatchMove;
+using manager::TOpening;
+using manager::TTurnRequest;
+using manager::TTurnResult;
+
 namespace {
 
 const char* const SideNames[2] = {"A", "B"};
@@ -216,3 +230,5 @@ void TMatchWorker::StopBrain(int brain) {
 void TMatchWorker::Finish() {
   for (int b = 0; b < 2; ++b) StopBrain(b);
 }
+
+}  // namespace kavrin::match

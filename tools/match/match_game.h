@@ -7,6 +7,17 @@
 #include "brain_process.h"
 #include "game_rules.h"
 
+namespace kavrin::manager {
+struct TSgfGame;
+}  // namespace kavrin::manager
+
+namespace kavrin::match {
+
+using manager::TSgfGame;
+using manager::TBrainProcess;
+using manager::TMatchMove;
+using manager::TOpening;
+
 struct TMatchSettings {
   std::array<std::string, 2> Commands;  // brain A, brain B
   std::array<std::string, 2> Names;
@@ -41,7 +52,6 @@ struct TGameRecord {
   std::vector<double> MoveMs;              // answer time of each move; -1 for the opening's stones
 };
 
-struct TSgfGame;
 // The game as SGF: the brains' names, the result (a fault as the other
 // side's win by forfeit, "+T" for a time-out), and the reason in the root's
 // comment.
@@ -69,3 +79,5 @@ class TMatchWorker {
   std::mutex& OutputLock;
   std::array<TBrainProcess, 2> Brains;
 };
+
+}  // namespace kavrin::match

@@ -8,6 +8,12 @@
 #include "match_options.h"
 #include "match_run.h"
 
+using kavrin::match::DefaultMatchOptions;
+using kavrin::match::ReadMatchCommandLine;
+using kavrin::match::RunMatch;
+using kavrin::match::TMatchCommandLine;
+using kavrin::match::TMatchOptions;
+
 int main(int argc, char** argv) {
   // A brain that ends while it is being written to must not end the runner.
   std::signal(SIGPIPE, SIG_IGN);

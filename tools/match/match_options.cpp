@@ -5,6 +5,8 @@
 #include <charconv>
 #include <climits>
 
+namespace kavrin::match {
+
 namespace {
 
 // A whole number written in decimal digits, at least min. CLI11 alone would
@@ -117,3 +119,5 @@ TMatchCommandLine ReadMatchCommandLine(int argc, const char* const* argv, TMatch
   }
   return result;
 }
+
+}  // namespace kavrin::match

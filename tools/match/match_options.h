@@ -5,6 +5,8 @@
 #include "match_game.h"
 #include "match_stats.h"
 
+namespace kavrin::match {
+
 // Everything a match is played with, as kavrin-match's command line gives it.
 struct TMatchOptions {
   TMatchSettings Settings;   // the brains, the time limits, what is shown per game
@@ -37,3 +39,5 @@ struct TMatchCommandLine {
 // which hold the defaults. The options are declared with CLI11 here, and
 // --help is generated from the declarations.
 TMatchCommandLine ReadMatchCommandLine(int argc, const char* const* argv, TMatchOptions& options);
+
+}  // namespace kavrin::match

@@ -8,6 +8,12 @@
 
 #include "sgf.h"
 
+namespace kavrin::match {
+
+using manager::ReadOpenings;
+using manager::TOpening;
+using manager::WriteSgf;
+
 namespace {
 
 // Writes text to path; false when the file cannot be written.
@@ -216,3 +222,5 @@ int RunMatch(const TMatchOptions& options) {
   std::fflush(stdout);
   return FaultCount(outcome) == 0 ? 0 : 1;
 }
+
+}  // namespace kavrin::match

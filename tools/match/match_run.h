@@ -6,6 +6,10 @@
 
 #include "match_options.h"
 
+namespace kavrin::match {
+
+using manager::TOpening;
+
 // A whole match: what kavrin-match does once its command line is read. Each
 // step is a function of its own, so a test can call it without a process.
 
@@ -45,3 +49,5 @@ int FaultCount(const TMatchOutcome& outcome);
 // the summary; the exit code: 0 without faults, 1 with, 2 when a file cannot
 // be read or written.
 int RunMatch(const TMatchOptions& options);
+
+}  // namespace kavrin::match

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <limits>
 
+namespace kavrin::match {
+
 namespace {
 
 constexpr double Infinity = std::numeric_limits<double>::infinity();
@@ -140,3 +142,5 @@ std::string FormatSprt(const TSprt& sprt, double llr, int games, ESprtResult res
                 sprt.Elo0, sprt.Elo1, sprt.Alpha, sprt.Beta, llr, sprt.LowerBound(), sprt.UpperBound(), verdict, games);
   return text;
 }
+
+}  // namespace kavrin::match

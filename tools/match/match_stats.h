@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace kavrin::match {
+
 // Results of brain A. A game without a winner (full board, stone limit) counts
 // as a draw.
 struct TMatchScore {
@@ -64,3 +66,5 @@ std::string FormatScore(const std::string& name, const TMatchScore& score, const
 std::string FormatElo(const TEloEstimate& estimate);
 // The test's state after `games` games: the LLR, the bounds and the verdict.
 std::string FormatSprt(const TSprt& sprt, double llr, int games, ESprtResult result);
+
+}  // namespace kavrin::match

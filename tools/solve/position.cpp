@@ -7,6 +7,16 @@
 #include "game_rules.h"
 #include "sgf.h"
 
+namespace kavrin::solve {
+
+using manager::MakesFive;
+using manager::MatchBoardSize;
+using manager::ReadSgf;
+using manager::TGamePosition;
+using manager::TMatchMove;
+using manager::TSgfGame;
+using manager::TSgfMove;
+
 namespace {
 
 std::string Trimmed(const std::string& s) {
@@ -187,3 +197,5 @@ bool ReadSolvePosition(const std::string& text, TInputFormat format, const std::
     }
   return true;
 }
+
+}  // namespace kavrin::solve

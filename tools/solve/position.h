@@ -2,6 +2,8 @@
 #include <string>
 #include <vector>
 
+namespace kavrin::solve {
+
 // The position a solve starts from, read from one of three text formats:
 //   openings  one line of stones "dx,dy" as offsets from the centre (10,10),
 //             black first, colours alternating ('#' lines are comments);
@@ -39,3 +41,5 @@ TInputFormat DetectFormat(const std::string& text);
 // the board format, and a position that already holds five in a row.
 bool ReadSolvePosition(const std::string& text, TInputFormat format, const std::string& toMove,
                        TSolvePosition& position, std::string& error);
+
+}  // namespace kavrin::solve

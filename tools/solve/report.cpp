@@ -5,6 +5,8 @@
 
 #include "solver.h"
 
+namespace kavrin::solve {
+
 namespace {
 
 const char* KindName(TWinKind kind) {
@@ -67,3 +69,5 @@ std::string ReportJson(const TSolveReport& report) {
   if (report.Other) j["other"] = *report.Other;
   return j.dump() + "\n";
 }
+
+}  // namespace kavrin::solve

@@ -12,6 +12,11 @@
 
 #include "solver.h"
 
+using kavrin::solve::RunSolve;
+using kavrin::solve::SolverStartup;
+using kavrin::solve::TInputFormat;
+using kavrin::solve::TSolveSettings;
+
 int main(int argc, char** argv) {
   TSolveSettings settings;
   CLI::App app{

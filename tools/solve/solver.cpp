@@ -8,6 +8,8 @@
 #include "board/geometry.h"
 #include "hash_table/hash_table.h"
 
+namespace kavrin::solve {
+
 namespace {
 
 // The depth bound the engine gives its three-and-four search.
@@ -372,3 +374,5 @@ int RunSolve(const TSolveSettings& settings, const std::string& input, std::stri
   out = settings.Json ? ReportJson(report) : ReportText(report);
   return 0;
 }
+
+}  // namespace kavrin::solve

@@ -5,6 +5,8 @@
 
 #include "position.h"
 
+namespace kavrin::solve {
+
 // The solver: the engine's own threat-space searches run on a position, and
 // the winning line they prove written out move by move.
 //
@@ -84,3 +86,5 @@ std::string ReportJson(const TSolveReport& report);
 // The whole tool on a text already read: exit code 0 with the report in out,
 // or 2 with the reason in err for input it cannot read.
 int RunSolve(const TSolveSettings& settings, const std::string& input, std::string& out, std::string& err);
+
+}  // namespace kavrin::solve

@@ -1,7 +1,7 @@
 # Writes OUTPUT, a C++ source with each of FILES (separated by '|') as a
 # byte array, found by its name through WebAsset().
 string(REPLACE "|" ";" FILES "${FILES}")
-set(body "// Generated from the page's files; do not edit.\n#include <cstddef>\n#include <cstring>\n\n#include \"web_assets.h\"\n\nnamespace {\n")
+set(body "// Generated from the page's files; do not edit.\n#include <cstddef>\n#include <cstring>\n\n#include \"web_assets.h\"\n\nnamespace kavrin::web {\nnamespace {\n")
 set(table "")
 set(index 0)
 foreach(file ${FILES})
@@ -16,5 +16,5 @@ foreach(file ${FILES})
   math(EXPR index "${index} + 1")
 endforeach()
 string(APPEND body "}  // namespace\n\nconst TWebAsset* WebAsset(const char* name) {\n  static const TWebAsset Assets[] = {\n${table}  };\n")
-string(APPEND body "  for (const TWebAsset& asset : Assets)\n    if (std::strcmp(asset.Name, name) == 0) return &asset;\n  return nullptr;\n}\n")
+string(APPEND body "  for (const TWebAsset& asset : Assets)\n    if (std::strcmp(asset.Name, name) == 0) return &asset;\n  return nullptr;\n}\n\n}  // namespace kavrin::web\n")
 file(WRITE ${OUTPUT} "${body}")

@@ -5,6 +5,11 @@
 
 #include "game_rules.h"
 
+namespace kavrin::web {
+
+using manager::MatchBoardSize;
+using manager::ParseMove;
+
 namespace {
 
 constexpr long long ProvenBound = 500000000;
@@ -191,3 +196,5 @@ TSolution SolutionFromEngine(const TAnalysis& analysis) {
     solution.Line.push_back({analysis.Pv[i].X, analysis.Pv[i].Y, StepSide(i), {}});
   return solution;
 }
+
+}  // namespace kavrin::web

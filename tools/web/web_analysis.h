@@ -14,6 +14,8 @@
 
 #include "web_json.h"
 
+namespace kavrin::web {
+
 struct TAnalysis {
   std::string Kind = "analyse";  // "analyse", "hint" or "play" (the game's brain during its turn)
   bool Running = false;
@@ -67,3 +69,5 @@ void ReadSolverAnswer(const std::string& line, TSolution& solution);
 
 // The solution layer of a win the engine announced in its iteration line.
 TSolution SolutionFromEngine(const TAnalysis& analysis);
+
+}  // namespace kavrin::web

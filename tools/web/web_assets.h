@@ -1,6 +1,8 @@
 #pragma once
 #include <cstddef>
 
+namespace kavrin::web {
+
 // A file of the page, embedded in the program when it is built.
 struct TWebAsset {
   const char* Name;  // file name, e.g. "app.js"
@@ -10,3 +12,5 @@ struct TWebAsset {
 
 // The embedded file of that name, or null.
 const TWebAsset* WebAsset(const char* name);
+
+}  // namespace kavrin::web

@@ -8,6 +8,22 @@
 
 #include "brain_turn.h"
 
+namespace kavrin::web {
+
+using manager::MakesFive;
+using manager::MatchBoardSize;
+using manager::PlayBrainTurn;
+using manager::ReadReport;
+using manager::StartBrainGame;
+using manager::TBrainProcess;
+using manager::TGamePosition;
+using manager::TMatchMove;
+using manager::TSgfGame;
+using manager::TSgfMove;
+using manager::TTurnRequest;
+using manager::TTurnResult;
+using manager::WriteSgf;
+
 namespace {
 using Clock = std::chrono::steady_clock;
 
@@ -761,3 +777,5 @@ std::string TWebGame::Sgf() {
   }
   return WriteSgf(game);
 }
+
+}  // namespace kavrin::web

@@ -16,6 +16,15 @@
 #include "web_analysis.h"
 #include "web_json.h"
 
+namespace kavrin::web {
+
+using manager::TBrainProcess;
+using manager::TGamePosition;
+using manager::TMatchMove;
+using manager::TOpening;
+using manager::TReportReading;
+using manager::TSgfGame;
+
 // What the server runs games with, from its command line only.
 struct TWebSettings {
   struct TBrain {
@@ -206,3 +215,5 @@ class TWebGame {
   std::atomic<bool> Cancel{false};
   std::thread Thread;
 };
+
+}  // namespace kavrin::web

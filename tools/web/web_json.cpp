@@ -1,5 +1,7 @@
 #include "web_json.h"
 
+namespace kavrin::web {
+
 namespace {
 
 std::string Quoted(const char* name) { return std::string("\"") + name + "\""; }
@@ -81,3 +83,5 @@ void to_json(TJson& out, const TErrorAnswer& answer) {
   out = TJson{{"error", answer.Error}};
   if (answer.RetryMs > 0) out["retryMs"] = answer.RetryMs;
 }
+
+}  // namespace kavrin::web

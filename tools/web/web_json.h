@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace kavrin::web {
+
 // Keys stay in the order the records write them.
 using TJson = nlohmann::ordered_json;
 
@@ -78,3 +80,5 @@ template <class T>
 TJson OrNull(const std::optional<T>& value) {
   return value ? TJson(*value) : TJson(nullptr);
 }
+
+}  // namespace kavrin::web

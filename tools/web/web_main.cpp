@@ -12,6 +12,11 @@
 
 #include "web_server.h"
 
+using kavrin::manager::ReadOpenings;
+using kavrin::web::TWebServer;
+using kavrin::web::TWebServerSettings;
+using kavrin::web::TWebSettings;
+
 namespace {
 
 std::string FileName(const std::string& command) {

@@ -7,6 +7,13 @@
 
 #include "web_assets.h"
 
+namespace kavrin::web {
+
+using manager::ReadSgf;
+using manager::TMatchMove;
+using manager::TOpening;
+using manager::TSgfGame;
+
 namespace {
 
 const char* const Favicon =
@@ -381,3 +388,5 @@ void TWebServer::Routes() {
     ReplyError(res, res.status, res.status == 404 ? "no such page or request: " + req.path : "the request failed");
   });
 }
+
+}  // namespace kavrin::web

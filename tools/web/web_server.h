@@ -17,6 +17,8 @@ struct Request;
 struct Response;
 }  // namespace httplib
 
+namespace kavrin::web {
+
 struct TWebServerSettings {
   std::string Host = "127.0.0.1";
   int Port = 8080;              // 0: any free port
@@ -77,3 +79,5 @@ class TWebServer {
   bool Stopping = false;
   std::atomic<bool> StopAsked{false};
 };
+
+}  // namespace kavrin::web
