@@ -12,6 +12,7 @@
 #include "decision/report.h"
 #include "decision/time_budget.h"
 #include "hash_table/hash_table.h"
+#include "lib/proven.h"
 #include "lib/random.h"
 #include "search/root_detail.h"
 
@@ -67,9 +68,12 @@ bool OpeningReply(const TBoard& board, int& x, int& y) {
   return NearestEmptyCell(board, fx, fy, x, y);
 }
 
-// Whether another iteration should run. Once per turn, when every root move
-// is proven lost, the root is widened to every empty cell of the candidate
-// box, so that the engine at least looks for the longest defence.
+}  // namespace
+
+bool StopDeepening(int32_t acceptedScore, double elapsed) {
+  return IsProvenWin(acceptedScore) || elapsed >= DeepenLimit || SearchDepth > MaxSearchDepth;
+}
+
 bool ContinueDeepening(TBoard& board, bool& widened) {
   // 1. The second iteration always runs.
   if (SearchDepth < 2) return true;
@@ -81,7 +85,7 @@ bool ContinueDeepening(TBoard& board, bool& widened) {
   int32_t last = 0;
   for (int32_t c = pool.Nodes[0].FirstChild; c != 0; c = pool.Nodes[c].NextSibling) {
     const TAB_Node& child = pool.Nodes[c];
-    if (child.NodeScore < 500000000) ++notLost;
+    if (!IsProvenWin(child.NodeScore)) ++notLost;
     if (!widened) childCells[NodeX(child)] |= 1u << NodeY(child);
     last = c;
   }
@@ -111,8 +115,6 @@ bool ContinueDeepening(TBoard& board, bool& widened) {
   }
   return answer;
 }
-
-}  // namespace
 
 bool TBoard::ChooseMove(int& x, int& y) {
   // A full board has no turn to play: no greeting, no move; the caller
@@ -207,7 +209,7 @@ bool TBoard::ChooseMove(int& x, int& y) {
   if (NodePool.Nodes[0].FirstChild != 0) {
     double elapsed = ClockDays() - TurnStart;
     for (;;) {
-      if (acceptedScore >= ProvenWin || elapsed >= DeepenLimit || SearchDepth > MaxSearchDepth) break;
+      if (StopDeepening(acceptedScore, elapsed)) break;
       if (!ContinueDeepening(*this, widened)) break;
       ++SearchDepth;
       lastScore = rootSearch();

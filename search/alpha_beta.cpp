@@ -1,16 +1,14 @@
 // The negamax alpha-beta search over the persistent tree of the turn, with the
 // static evaluation of its leaves.
 
-#include <cstdlib>
-
 #include "board/board.h"
 #include "hash_table/hash_table.h"
 #include "HighPerformance/clock.h"
+#include "lib/proven.h"
 #include "search/root_detail.h"
 
 namespace {
 
-constexpr int32_t Decided = 500000000;  // a larger magnitude is a proven result
 constexpr int32_t OpenFourScore = 999999999;
 constexpr int MaxExpandPly = 50;
 
@@ -111,12 +109,13 @@ struct TChildWalk {
       Current = pool.Nodes[Current].NextSibling;
     }
     // A defending node tries its counter-attacks only while every defence
-    // tried so far loses.
+    // tried so far loses: proven lost, or lost at the mark through a node cut
+    // to the width table, which is no proof but no defence that holds either.
     while (Current != 0) {
       const TAB_Node& c = pool.Nodes[Current];
       const bool occupied = B.Cells[NodeX(c)][NodeY(c)].Side != 0;
       const bool skipExtra = Current != pool.Nodes[Node].FirstChild && NodeExtra(c) && Status == nsDefend &&
-                             alpha > -Decided;
+                             alpha > -ProvenMark;
       if (!occupied && !skipExtra) break;
       Current = c.NextSibling;
     }
@@ -155,7 +154,7 @@ int32_t TBoard::SearchNode(int ply, int depth, int32_t alpha, int32_t beta, int3
   };
 
   // 2. Decided scores stick for the rest of the turn.
-  if (std::abs(nodes[node].NodeScore) > Decided) return nodes[node].NodeScore;
+  if (IsProven(nodes[node].NodeScore)) return nodes[node].NodeScore;
   // 3. Too deep to expand.
   if (ply > MaxExpandPly) return leaf();
   // 4. Children made by an earlier visit.
@@ -255,7 +254,7 @@ int32_t TBoard::SearchNode(int ply, int depth, int32_t alpha, int32_t beta, int3
   // kept moves all lose has not proven its loss, since a move cut may hold:
   // it is lost, but above the proven-loss mark, so that no proven win is
   // announced through it.
-  if (alpha < -Decided && NodeTrimmed[node] == TrimMark()) alpha = -Decided;
+  if (IsProvenLoss(alpha) && NodeTrimmed[node] == TrimMark()) alpha = -ProvenMark;
   nodes[node].NodeScore = alpha;
   return alpha;
 }
