@@ -139,6 +139,9 @@ class TBoard {
 
   // ---- Turn driver ----
   int32_t RootStoneCount = 0;
+  // Raised by the search once a root move's value is taken in the current
+  // iteration; an iteration cut by the clock before that has no score.
+  bool RootScored = false;
   int32_t ReportedScore = 0;
   uint8_t FirstTurn = 1;
 

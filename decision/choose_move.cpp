@@ -68,6 +68,28 @@ bool OpeningReply(const TBoard& board, int& x, int& y) {
   return NearestEmptyCell(board, fx, fy, x, y);
 }
 
+// The root's candidate of the highest cell weight for the engine, ties by
+// chain order (the expansion's order); false when the root has none.
+bool HeaviestRootChild(TBoard& board, int& x, int& y) {
+  board.WeightMover = 0;
+  board.WeightOpponent = 1;
+  const TAB_Node* nodes = board.NodePool.Nodes;
+  bool found = false;
+  int best = 0;
+  for (int32_t c = nodes[0].FirstChild; c != 0; c = nodes[c].NextSibling) {
+    const TStone& cell = board.Cells[NodeX(nodes[c])][NodeY(nodes[c])];
+    if (cell.Side != 0) continue;
+    const int weight = board.CellWeight(cell);
+    if (!found || weight > best) {
+      found = true;
+      best = weight;
+      x = cell.X;
+      y = cell.Y;
+    }
+  }
+  return found;
+}
+
 }  // namespace
 
 bool StopDeepening(int32_t acceptedScore, double elapsed) {
@@ -180,6 +202,7 @@ bool TBoard::ChooseMove(int& x, int& y) {
   TimedOut = false;
   uint8_t bestX = NoMove, bestY = NoMove;
   auto rootSearch = [&] {
+    RootScored = false;
     return SearchNode(0, SearchDepth, -RootWindow, RootWindow, 0, bestX, bestY, 0, 0, 0, 1, SideOwn,
                       SideOpponent);
   };
@@ -187,11 +210,20 @@ bool TBoard::ChooseMove(int& x, int& y) {
   // 7.2 Two opponent fives: nothing to search.
   int32_t lastScore = ThreatCells[1][4].size() > 1 ? LostAtOnce : rootSearch();
 
-  // 7.3 The first result.
+  // 7.3 The first result. An iteration cut by the clock before it scored a
+  // root move (with no time at all, right after the first one) returns the
+  // window's lower bound, or the mark of a node cut to the width table: no
+  // score of any move, and no loss either. It plays the root's candidate of
+  // the highest weight (the expansion chose them: the defences, when the
+  // opponent threatens), with the root's static score.
   int32_t acceptedScore;
   x = -1;
   y = -1;
-  if (bestX >= BoardSize || bestY >= BoardSize) {
+  const bool unscored = TimedOut && !RootScored;
+  if (unscored) lastScore = StaticScore(0, 1, 0, 0, 0, 0);
+  if (unscored && HeaviestRootChild(*this, x, y)) {
+    acceptedScore = lastScore;
+  } else if (unscored || bestX >= BoardSize || bestY >= BoardSize) {
     StaticBestCell(x, y);
     acceptedScore = lastScore;
   } else if (Cells[bestX][bestY].Side != 0) {
@@ -205,8 +237,9 @@ bool TBoard::ChooseMove(int& x, int& y) {
   }
   if (ShowDetail > 0) ReportIteration(*this, SearchDepth, acceptedScore, x, y);
 
-  // 7.4 Deeper iterations while time and the results allow.
-  if (NodePool.Nodes[0].FirstChild != 0) {
+  // 7.4 Deeper iterations while time and the results allow; none once the
+  // first was cut.
+  if (NodePool.Nodes[0].FirstChild != 0 && !TimedOut) {
     double elapsed = ClockDays() - TurnStart;
     for (;;) {
       if (StopDeepening(acceptedScore, elapsed)) break;
@@ -215,8 +248,12 @@ bool TBoard::ChooseMove(int& x, int& y) {
       lastScore = rootSearch();
       x = bestX;
       y = bestY;
-      // An aborted iteration keeps the last complete iteration's score.
-      if (TimedOut) break;
+      // An aborted iteration keeps the last complete iteration's score, and
+      // reports it too when it scored no root move.
+      if (TimedOut) {
+        if (!RootScored) lastScore = acceptedScore;
+        break;
+      }
       acceptedScore = lastScore;
       if (ShowDetail > 0) ReportIteration(*this, SearchDepth, acceptedScore, x, y);
       elapsed = ClockDays() - TurnStart;

@@ -43,7 +43,7 @@ from concurrent.futures import ThreadPoolExecutor
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 # Suites that start the built engine as a child process.
-WHOLE_PROCESS = ["DecisionProcess", "KeptProofProcess", "MatchRunnerTest", "ProtocolBoard", "ProtocolCommands",
+WHOLE_PROCESS = ["DecisionProcess", "KeptProofProcess", "MatchRunnerTest", "NoTimeProcess", "ProtocolBoard", "ProtocolCommands",
                  "ProtocolThreads", "SelfPlay"]
 
 

@@ -230,6 +230,7 @@ int32_t TBoard::SearchNode(int ply, int depth, int32_t alpha, int32_t beta, int3
       TimedOut = true;
       break;
     }
+    if (ply == 0) RootScored = true;
     if (v > alpha) {
       alpha = v;
       best = c;
