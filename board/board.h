@@ -6,6 +6,7 @@
 #include "board/geometry.h"
 #include "board/patterns.h"
 #include "board/undo.h"
+#include "lib/wrapping.h"
 #include "search/node_pool.h"
 #include "search/proof_store.h"
 #include "tss/threat_pool.h"
@@ -167,8 +168,10 @@ class TBoard {
   // Fills CellList with the 400 cells in cell-index order (start-up).
   void BuildCellList();
 
+  // Wraps like the evaluation's sums: a cell of many five lines for both
+  // sides passes the range of 32 bits.
   int CellWeight(const TStone& cell) const {
-    return 4 * cell.Score[WeightMover] + 3 * cell.Score[WeightOpponent];
+    return WrapAdd(WrapMul(4, cell.Score[WeightMover]), WrapMul(3, cell.Score[WeightOpponent]));
   }
   // Descending CellWeight; ties by cell index, so orders repeat run to run.
   void SortByWeight(TStoneList& list) const;

@@ -43,7 +43,7 @@ from concurrent.futures import ThreadPoolExecutor
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 # Suites that start the built engine as a child process.
-WHOLE_PROCESS = ["DecisionProcess", "KeptProofProcess", "MatchRunnerTest", "NoTimeProcess", "ProtocolBoard", "ProtocolCommands",
+WHOLE_PROCESS = ["DecisionProcess", "KeptProofProcess", "ManyFivesProcess", "MatchRunnerTest", "NoTimeProcess", "ProtocolBoard", "ProtocolCommands",
                  "ProtocolThreads", "SelfPlay"]
 
 
@@ -96,11 +96,11 @@ MUTATIONS = [
       "if (IsProven(nodes[node].NodeScore)) return nodes[node].NodeScore;",
       "if (IsProven(nodes[node].NodeScore / 2)) return nodes[node].NodeScore;"),
     M("search.static-open-four-weight", "search/alpha_beta.cpp",
-      "base += (PatternScore[PC_OPEN_FOUR] - PatternScore[PC_THREE_STRAIGHT]) * int32_t(openFours) +",
-      "base += (PatternScore[PC_OPEN_FOUR] - PatternScore[PC_THREE_STRAIGHT]) * int32_t(fives) +"),
+      "WrapMul(PatternScore[PC_OPEN_FOUR] - PatternScore[PC_THREE_STRAIGHT], int32_t(openFours));",
+      "WrapMul(PatternScore[PC_OPEN_FOUR] - PatternScore[PC_THREE_STRAIGHT], int32_t(fives));"),
     M("search.static-spread-weight", "search/alpha_beta.cpp",
-      "return base + 20 * (vcfSpread - parentVcfSpread) + 5 * (vctSpread - parentVctSpread);",
-      "return base + 20 * (vcfSpread - parentVcfSpread) + 5 * (vctSpread + parentVctSpread);"),
+      "return WrapAdd(base, 20 * (vcfSpread - parentVcfSpread) + 5 * (vctSpread - parentVctSpread));",
+      "return WrapAdd(base, 20 * (vcfSpread - parentVcfSpread) + 5 * (vctSpread + parentVctSpread));"),
     M("search.building-moves-skipped", "search/candidates.cpp",
       "AddBuildingMoves(*this, moverCode, candidates);", ""),
     M("search.building-moves-level", "search/candidates.cpp",
@@ -267,6 +267,38 @@ MUTATIONS = [
     M("board.edge-reach-far", "board/geometry.cpp", "r[2] = uint8_t(Min(4, BoardSize - 1 - x));",
       "r[2] = uint8_t(Min(3, BoardSize - 1 - x));"),
     M("board.star-centre", "board/geometry.cpp", "rows[x] |= 1u << y;", ""),
+    # The evaluation's sums wrap in 32 bits: defined, with the values a plain
+    # addition gives, so only the sanitizer build tells the overflowing forms.
+    M("board.eval-make-sign", "board/incremental.cpp",
+      "MakeLines<true, 1>(*this, x, y, acc, rec);\nEval = WrapAdd(Eval, s == 0 ? acc : WrapNeg(acc));",
+      "MakeLines<true, 1>(*this, x, y, acc, rec);\nEval = WrapAdd(Eval, acc);"),
+    M("board.eval-make-overflows", "board/incremental.cpp",
+      "MakeLines<true, 1>(*this, x, y, acc, rec);\nEval = WrapAdd(Eval, s == 0 ? acc : WrapNeg(acc));",
+      "MakeLines<true, 1>(*this, x, y, acc, rec);\nEval += s == 0 ? acc : -acc;", accepted=(
+          "undefined behaviour only: a plain signed sum overflows exactly where the wrapped one wraps, and a Release build gives the same values; the sanitizer build's ManyFives tests abort on it")),
+    M("board.eval-make-cell-term", "board/incremental.cpp", "Eval = WrapAdd(Eval, cell.Score[1] - cell.Score[0]);",
+      "Eval = WrapAdd(Eval, 0);"),
+    M("board.eval-unmake-sign", "board/incremental.cpp",
+      "Eval = WrapAdd(Eval, cell.Score[0] - cell.Score[1]);\nEval = WrapAdd(Eval, s == 0 ? acc : WrapNeg(acc));",
+      "Eval = WrapAdd(Eval, cell.Score[0] - cell.Score[1]);\nEval = WrapAdd(Eval, WrapNeg(acc));"),
+    M("board.eval-unmake-overflows", "board/incremental.cpp",
+      "Eval = WrapAdd(Eval, cell.Score[0] - cell.Score[1]);\nEval = WrapAdd(Eval, s == 0 ? acc : WrapNeg(acc));",
+      "Eval += cell.Score[0] - cell.Score[1];\nEval += s == 0 ? acc : -acc;", accepted=(
+          "undefined behaviour only: a plain signed sum overflows exactly where the wrapped one wraps, and a Release build gives the same values; the sanitizer build's ManyFives tests abort on it")),
+    M("board.eval-judged-sum", "board/incremental.cpp", "acc = WrapAdd(acc, S == 0 ? d0 - d1 : d1 - d0);",
+      "acc = WrapAdd(acc, d0 - d1);"),
+    M("board.eval-judged-overflows", "board/incremental.cpp", "acc = WrapAdd(acc, S == 0 ? d0 - d1 : d1 - d0);",
+      "acc += S == 0 ? d0 - d1 : d1 - d0;", accepted=(
+          "undefined behaviour only: a plain signed sum overflows exactly where the wrapped one wraps, and a Release build gives the same values; the sanitizer build's ManyFives tests abort on it")),
+    M("board.eval-recount-unwrapped", "board/verify.cpp", "if (int32_t(uint32_t(uint64_t(eval))) != b.Eval)",
+      "if (eval != b.Eval)"),
+    M("board.cell-weight-overflows", "board/board.h",
+      "return WrapAdd(WrapMul(4, cell.Score[WeightMover]), WrapMul(3, cell.Score[WeightOpponent]));",
+      "return 4 * cell.Score[WeightMover] + 3 * cell.Score[WeightOpponent];", accepted=(
+          "undefined behaviour only: a plain signed sum overflows exactly where the wrapped one wraps, and a Release build gives the same values; the sanitizer build's ManyFives tests abort on it; a cell needs five lines for both sides to pass 32 bits")),
+    M("search.static-score-overflows", "search/alpha_beta.cpp",
+      "int32_t base = mover == 0 ? Eval : WrapNeg(Eval);", "int32_t base = mover == 0 ? Eval : -Eval;", accepted=(
+          "undefined behaviour only: a plain signed sum overflows exactly where the wrapped one wraps, and a Release build gives the same values; the sanitizer build's ManyFives tests abort on it")),
     M("board.best-dir-first-highest", "board/incremental.cpp",
       "if (cell.Code[d][s] > cell.Code[best][s]) best = d;", "if (cell.Code[d][s] >= cell.Code[best][s]) best = d;"),
     M("board.list-order-append", "board/incremental.cpp",
@@ -359,7 +391,26 @@ MUTATIONS = [
     # iteration is aborted, as it is on an ordinary machine (the test is
     # skipped where none is).
     M("decision.aborted-score-accepted", "decision/choose_move.cpp",
-      "if (TimedOut) break;", ""),
+      "if (!RootScored) lastScore = acceptedScore;\nbreak;", "if (!RootScored) lastScore = acceptedScore;"),
+    # A turn with no time: an iteration cut before any root move was scored.
+    M("decision.unscored-ignored", "decision/choose_move.cpp", "const bool unscored = TimedOut && !RootScored;",
+      "const bool unscored = false;"),
+    M("decision.unscored-window-score", "decision/choose_move.cpp",
+      "if (unscored) lastScore = StaticScore(0, 1, 0, 0, 0, 0);", ""),
+    M("decision.unscored-static-cell", "decision/choose_move.cpp", "if (unscored && HeaviestRootChild(*this, x, y)) {",
+      "if (false) {"),
+    M("decision.heaviest-ties-last", "decision/choose_move.cpp", "if (!found || weight > best) {",
+      "if (!found || weight >= best) {"),
+    M("search.root-scored-never", "search/alpha_beta.cpp", "if (ply == 0) RootScored = true;", "", accepted=(
+        "with the mark never raised, only an iteration cut by the clock after it scored a root move reads as "
+        "unscored; the tests never cut a search at a chosen point by the clock")),
+    M("decision.deepening-after-cut", "decision/choose_move.cpp",
+      "if (NodePool.Nodes[0].FirstChild != 0 && !TimedOut) {", "if (NodePool.Nodes[0].FirstChild != 0) {", accepted=(
+          "after a cut first iteration the deepening limit has passed too in every case a test can set without "
+          "timing a search (0 ms, a time left at or below 0)")),
+    M("decision.cut-deeper-score", "decision/choose_move.cpp", "if (!RootScored) lastScore = acceptedScore;", "",
+      accepted=("a deeper iteration cut before its first root move is scored needs the clock to pass between that "
+                "move's search and its scoring")),
     M("decision.second-iteration", "decision/choose_move.cpp",
       "if (SearchDepth < 2) return true;", "if (SearchDepth < 1) return true;"),
     M("decision.max-depth", "decision/choose_move.cpp",

@@ -5,6 +5,7 @@
 #include "hash_table/hash_table.h"
 #include "HighPerformance/clock.h"
 #include "lib/proven.h"
+#include "lib/wrapping.h"
 #include "search/root_detail.h"
 
 namespace {
@@ -128,15 +129,18 @@ struct TChildWalk {
 int32_t TBoard::StaticScore(int mover, int other, int vcfSpread, int vctSpread, int parentVcfSpread,
                             int parentVctSpread) const {
   // 1. The incremental evaluation from the mover's side.
-  int32_t base = mover == 0 ? Eval : -Eval;
+  int32_t base = mover == 0 ? Eval : WrapNeg(Eval);
   // 2. The side that has just moved cannot use its open fours and fives before
   // the mover answers: count them as open threes and fours.
   const size_t openFours = ThreatCells[other][3].size(), fives = ThreatCells[other][4].size();
-  if (openFours != 0 || fives != 0)
-    base += (PatternScore[PC_OPEN_FOUR] - PatternScore[PC_THREE_STRAIGHT]) * int32_t(openFours) +
-            (PatternScore[PC_FIVE] - PatternScore[PC_FOUR_4]) * int32_t(fives);
+  if (openFours != 0 || fives != 0) {
+    const int32_t openFourTerm =
+        WrapMul(PatternScore[PC_OPEN_FOUR] - PatternScore[PC_THREE_STRAIGHT], int32_t(openFours));
+    const int32_t fiveTerm = WrapMul(PatternScore[PC_FIVE] - PatternScore[PC_FOUR_4], int32_t(fives));
+    base = WrapAdd(base, WrapAdd(openFourTerm, fiveTerm));
+  }
   // 3. How much further the mover's threat attempts reach than the parent's.
-  return base + 20 * (vcfSpread - parentVcfSpread) + 5 * (vctSpread - parentVctSpread);
+  return WrapAdd(base, 20 * (vcfSpread - parentVcfSpread) + 5 * (vctSpread - parentVctSpread));
 }
 
 int32_t TBoard::SearchNode(int ply, int depth, int32_t alpha, int32_t beta, int32_t node, uint8_t& bestX,

@@ -314,6 +314,13 @@ TEST_F(KeptProofTest, AProvenWinKeepsTheDecidedTreeAndNothingElseDoes) {
     pool.Nodes[reply].NodeScore = ProvenMark + 10;  // won for the engine to move
     pool.AddChild(reply, 0, 12, 12, false, again);
     pool.Nodes[again].NodeScore = -ProvenMark - 8;
+    // A second reply (13, 13) won for the engine only at the mark, through a
+    // node cut to the width table: no proof, so nothing below it is kept.
+    int32_t unproven, below;
+    pool.AddChild(win, reply, 13, 13, false, unproven);
+    pool.Nodes[unproven].NodeScore = ProvenMark;
+    pool.AddChild(unproven, 0, 14, 14, false, below);
+    pool.Nodes[below].NodeScore = -ProvenMark - 8;
   };
   const uint64_t afterReply =
       Board->PositionHash ^ ZobristKeys[SideOwn - 1][10][10] ^ ZobristKeys[SideOpponent - 1][11][11];
@@ -336,6 +343,9 @@ TEST_F(KeptProofTest, AProvenWinKeepsTheDecidedTreeAndNothingElseDoes) {
   EXPECT_EQ(std::make_pair(x, y), std::make_pair(10, 10));
   ASSERT_TRUE(store.Find(Board->StoneCount + 2, afterReply, x, y));
   EXPECT_EQ(std::make_pair(x, y), std::make_pair(12, 12));
+  const uint64_t afterUnproven =
+      Board->PositionHash ^ ZobristKeys[SideOwn - 1][10][10] ^ ZobristKeys[SideOpponent - 1][13][13];
+  EXPECT_FALSE(store.Find(Board->StoneCount + 2, afterUnproven, x, y));
   EXPECT_EQ(store.Count, 2u);
 
   // The reply foreseen is answered; a reply not foreseen drops the whole

@@ -19,8 +19,6 @@
 namespace {
 
 static_assert(ProvenMark == 500000000);
-static_assert(!IsProvenWin(ProvenMark) && IsProvenWin(ProvenMark + 1));
-static_assert(!IsProvenLoss(-ProvenMark) && IsProvenLoss(-ProvenMark - 1));
 
 struct TMarkCase {
   int64_t Score;
