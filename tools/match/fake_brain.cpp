@@ -26,6 +26,7 @@ bool Ordered = false;
 bool Latin1 = false;  // ABOUT and MESSAGE lines in Windows-1252, not UTF-8
 int FromGame = 1;     // the fault happens from this game on
 int Game = 0;         // games started (START)
+int Child = 0;        // the process of --grandchild, named in each move's MESSAGE
 
 void Reply(const std::string& line) {
   std::cout << line << "\r\n" << std::flush;
@@ -65,7 +66,9 @@ void Answer(int turnMs) {
     const int i = (start + k) % 400;
     if (!Cells[i / 20][i % 20]) {
       Cells[i / 20][i % 20] = 1;
-      Reply(Latin1 ? "MESSAGE caf\xe9 \x93" "fake\x94 move \xff" : "MESSAGE fake move");
+      Reply(Latin1  ? "MESSAGE caf\xe9 \x93" "fake\x94 move \xff"
+            : Child ? "MESSAGE fake move (child " + std::to_string(Child) + ")"
+                    : "MESSAGE fake move");
       Reply(std::to_string(i / 20) + "," + std::to_string(i % 20));
       return;
     }
@@ -161,7 +164,7 @@ int main(int argc, char** argv) {
                  atStart ? (mode + " takes no move number").c_str() : "a fault needs the move number N");
     return 2;
   }
-  if (grandchild && fork() == 0) {
+  if (grandchild && (Child = fork()) == 0) {
     execlp("sleep", "sleep", "600", static_cast<char*>(nullptr));
     _exit(127);
   }
