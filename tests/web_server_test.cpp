@@ -998,7 +998,9 @@ TEST_F(WebServerTest, SlowAndIdleConnectionsDoNotStarveThePage) {
     address.sin_port = htons(uint16_t(web.Port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    if (!start.empty()) ASSERT_EQ(write(fd, start.data(), start.size()), ssize_t(start.size()));
+    if (!start.empty()) {
+      ASSERT_EQ(write(fd, start.data(), start.size()), ssize_t(start.size()));
+    }
     held.push_back(fd);
   };
   for (int i = 0; i < 40; ++i) open("GET / HTTP/1.1\r\nHost: " + self + "\r\nX-Slow: ");
@@ -1051,7 +1053,9 @@ TEST_F(WebServerTest, NewGamesAtOnceNeverPassTheBound) {
     EXPECT_EQ(made, 4);
     EXPECT_EQ(full, 26) << ::testing::PrintToString(statuses);
     for (const std::string& game : created)
-      if (!game.empty()) EXPECT_EQ(web.Post("/api/games/" + game + "/close", "{}").Status, 200);
+      if (!game.empty()) {
+        EXPECT_EQ(web.Post("/api/games/" + game + "/close", "{}").Status, 200);
+      }
   }
 }
 
@@ -1089,6 +1093,19 @@ TEST_F(WebScriptsTest, ANewGameDuringAnAnalysisLeavesNoAnalysisBrain) {
     }
   }
   std::printf("[ the new game came last in %d of 12 rounds ]\n", raced);
+}
+
+// A brain that cannot be run is said at start, with exit code 2, not as a
+// crash in the first game.
+TEST_F(WebServerTest, ABrainThatCannotBeRunIsSaidAtStart) {
+  for (const std::string& options : {std::string("--brain /no/such/brain"),
+                                     "--brain '" + Fake + " ordered' --analysis-brain /no/such/analyser"}) {
+    SCOPED_TRACE(options);
+    TWebProcess web(options + " 2>&1");
+    EXPECT_FALSE(web.Client);
+    EXPECT_EQ(web.Process.WaitForExit(10000), "exit 2");
+    EXPECT_NE(web.FirstLine.find("kavrin-web: brain not found: /no/such/"), std::string::npos) << web.FirstLine;
+  }
 }
 
 // A brain that leaves a child behind (a script's 'sleep 600 &'): closing

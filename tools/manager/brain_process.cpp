@@ -101,6 +101,7 @@ bool TBrainProcess::Start(const std::vector<std::string>& words, EStderr stderrM
   Kill();
   CloseAll();
   Pending.clear();
+  SkippingLine = false;
   ErrText.clear();
   LastExitCode = -1;
 
@@ -199,7 +200,13 @@ bool TBrainProcess::Fill(double timeoutMs) {
 TBrainProcess::TRead TBrainProcess::ReadRawLine(double timeoutMs, std::string& line) {
   const Clock::time_point start = Clock::now();
   for (;;) {
-    const size_t end = Pending.find('\n');
+    size_t end = Pending.find('\n');
+    if (SkippingLine) {
+      // The rest of a line that was too long: dropped up to its end.
+      Pending.erase(0, end == std::string::npos ? Pending.size() : end + 1);
+      SkippingLine = end == std::string::npos;
+      end = Pending.find('\n');
+    }
     if (end != std::string::npos) {
       line = Pending.substr(0, end + 1);
       Pending.erase(0, end + 1);
@@ -209,6 +216,7 @@ TBrainProcess::TRead TBrainProcess::ReadRawLine(double timeoutMs, std::string& l
     // held of the brain's output.
     if (Pending.size() > MaxLineBytes) {
       Pending.clear();
+      SkippingLine = true;
       return TRead::TooLong;
     }
     if (FromBrain < 0) return TRead::Closed;

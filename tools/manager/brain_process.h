@@ -18,8 +18,8 @@ namespace kavrin::manager {
 // through this class.
 class TBrainProcess {
  public:
-  // TooLong: the brain wrote more than MaxLineBytes without a line end; what
-  // it wrote is dropped, and the brain is of no further use.
+  // TooLong: the brain wrote more than MaxLineBytes without a line end; the
+  // line is dropped, up to its end whenever that comes.
   enum class TRead { Line, Timeout, Closed, TooLong };
   // The longest line read by default: far above any protocol line (a
   // principal variation of the whole board is under 3,000 bytes).
@@ -119,6 +119,7 @@ class TBrainProcess {
   int ErrFromBrain = -1;
   int LastExitCode = -1;
   std::string Pending;  // bytes read past the last complete line
+  bool SkippingLine = false;  // in a line that was too long
   std::string ErrText;  // captured standard error
 };
 
