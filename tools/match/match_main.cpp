@@ -5,10 +5,12 @@
 #include <csignal>
 #include <cstdio>
 
+#include "match_merge.h"
 #include "match_options.h"
 #include "match_run.h"
 
 using kavrin::match::DefaultMatchOptions;
+using kavrin::match::MergeMatch;
 using kavrin::match::ReadMatchCommandLine;
 using kavrin::match::RunMatch;
 using kavrin::match::TMatchCommandLine;
@@ -23,5 +25,6 @@ int main(int argc, char** argv) {
     std::fputs(commandLine.Text.c_str(), commandLine.ExitCode == 0 ? stdout : stderr);
     return commandLine.ExitCode;
   }
+  if (!options.MergeRecords.empty()) return MergeMatch(options);
   return RunMatch(options);
 }

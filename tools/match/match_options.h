@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "match_game.h"
+#include "match_shard.h"
 #include "match_stats.h"
 
 namespace kavrin::match {
@@ -20,6 +21,8 @@ struct TMatchOptions {
   std::string SgfPath;       // the games as an SGF collection
   bool UseSprt = false;
   TSprt Sprt;
+  TShard Shard;                           // the part of the games played; 1/1: all
+  std::vector<std::string> MergeRecords;  // not empty: merge these shards' records, play nothing
 };
 
 // The options before the command line: both brains are the given engine,
