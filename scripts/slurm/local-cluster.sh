@@ -60,18 +60,31 @@ stop_daemons() {
       sleep 1
     fi
   fi
-  local name pid
-  for name in slurmd slurmctld munged; do
+  # Slurm's two daemons together, then munge, which they talk to until
+  # they end.
+  end_daemons slurmd slurmctld
+  end_daemons munged
+}
+
+# Sends SIGTERM to the named daemons of the folder and waits up to 10 s for
+# them to end; SIGKILL for any still there.
+end_daemons() {
+  local name pid pids=() names=()
+  for name in "$@"; do
     pid=$(daemon_pid "$dir/$name.pid")
-    [[ -n $pid ]] || continue
-    kill -TERM "$pid" 2>/dev/null || continue
-    for _ in $(seq 50); do
-      kill -0 "$pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    if kill -0 "$pid" 2>/dev/null; then
-      say "$name ($pid) did not end on SIGTERM; killing it"
-      kill -KILL "$pid" 2>/dev/null || true
+    [[ -n $pid ]] && kill -TERM "$pid" 2>/dev/null && pids+=("$pid") && names+=("$name")
+  done
+  local i alive
+  for _ in $(seq 100); do
+    alive=0
+    for pid in "${pids[@]}"; do kill -0 "$pid" 2>/dev/null && alive=1; done
+    ((alive)) || return 0
+    sleep 0.1
+  done
+  for i in "${!pids[@]}"; do
+    if kill -0 "${pids[i]}" 2>/dev/null; then
+      say "${names[i]} (${pids[i]}) did not end on SIGTERM; killing it"
+      kill -KILL "${pids[i]}" 2>/dev/null || true
     fi
   done
 }
@@ -94,7 +107,7 @@ done
 [[ -n $dir ]] || dir=$(mktemp -d "${TMPDIR:-/tmp}/kavrin-slurm.XXXXXX")
 mkdir -p "$dir/munge" "$dir/state" "$dir/spool"
 dir=$(cd "$dir" && pwd)
-chmod 700 "$dir" "$dir/munge"
+chmod 755 "$dir" "$dir/munge"
 
 fail() {
   say "$1"

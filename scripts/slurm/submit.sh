@@ -20,7 +20,12 @@ set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 
 say() { echo "$(basename "$0"): $*" >&2; }
-help_text() { sed -n '2,3p' "$0" | sed 's/^# \{0,1\}//'; sed -n '5,21p' "$top/scripts/slurm/submit.sh" | sed 's/^# \{0,1\}//'; }
+# The help: the calling script's opening comment, then the options above.
+help_text() {
+  awk 'NR > 1 && !/^#/ { exit } NR > 1' "$0" | sed 's/^# \{0,1\}//'
+  echo
+  awk '/^# Options/ { on = 1 } on && !/^#/ { exit } on' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
+}
 
 shards=0 cpus=1 partition="" time_limit="" out="" build="$top/build" wait=0
 extra=()
