@@ -358,13 +358,15 @@ TEST_F(MatchMergeTest, MergedShardsGiveTheWholeRunsGamesSummaryAndSgf) {
 
 // B plays an illegal move at its third move: A wins every game, and the test
 // of 0 against 400 Elo accepts H1 after A's fifth win. A whole run with one
-// game at a time stops there; shards play all their games, and the merge
-// finds the decision at the same game with the same LLR.
+// game at a time stops there; shards play all their games (the test is not
+// theirs to run), and the merge finds the decision at the same game with the
+// same LLR.
 TEST_F(MatchMergeTest, TheMergeRunsTheSequentialTestInGameOrder) {
-  const std::string match = Brains("illegal 3") + " --games 12 --turn-ms 300 --sprt 0,400";
+  const std::string match = Brains("illegal 3") + " --games 16 --turn-ms 300 --sprt 0,400";
   const TRun whole = Match(match + " --quiet");
   ASSERT_EQ(whole.ExitCode, 1) << whole.Output;  // the illegal moves are faults
-  const std::string records = PlayShards(match, "sprt", 4, 1, 1);
+  // Two shards of 8 games: each would decide on its own games too.
+  const std::string records = PlayShards(match, "sprt", 2, 1, 1);
   // The shards' records carry the test for the merge.
   EXPECT_NE(FileText(Dir + "/sprt-1.txt").find(" sprt=0,400\n"), std::string::npos);
   const TRun merged = Match("--merge" + records);
@@ -375,7 +377,8 @@ TEST_F(MatchMergeTest, TheMergeRunsTheSequentialTestInGameOrder) {
   ASSERT_TRUE(std::regex_search(merged.Output, mergedTest, test)) << merged.Output;
   EXPECT_EQ(wholeTest.str(), mergedTest.str());
   EXPECT_NE(whole.Output.find(" sprt=H1 "), std::string::npos) << whole.Output;
-  EXPECT_NE(merged.Output.find("SUMMARY games=12 wins_a=12 "), std::string::npos) << merged.Output;
+  EXPECT_NE(merged.Output.find("SUMMARY games=16 wins_a=16 "), std::string::npos) << merged.Output;
+  EXPECT_EQ(merged.Output.find("note: "), std::string::npos) << merged.Output;
   const std::string tail = whole.Output.substr(whole.Output.find(" sprt="));
   EXPECT_NE(merged.Output.find(tail), std::string::npos) << merged.Output;
   // The line of the deciding game is followed by the decision.
