@@ -1,6 +1,7 @@
 // kavrin-match: plays games between two brains over the brain protocol, as a
 // game manager does, checks every answer and prints a summary. The options
-// and the match itself are in match_options.cpp and match_run.cpp.
+// and the match itself are in match_options.cpp and match_run.cpp, the merge
+// of shards' records in match_merge.cpp.
 
 #include <csignal>
 #include <cstdio>

@@ -81,7 +81,8 @@ void DeclareOptions(CLI::App& app, TMatchOptions& o) {
           },
           "", "Elo pair"));
   app.add_option("--record", o.RecordPath, "write each game's stones to FILE, one game a line, in the\n"
-                 "openings format")
+                 "openings format, after # lines with the settings and the game's\n"
+                 "outcome for --merge")
       ->type_name("FILE");
   app.add_option("--sgf", o.SgfPath, "write the games to FILE as an SGF collection, each move's answer\n"
                  "time in its comment")
@@ -103,7 +104,7 @@ void DeclareOptions(CLI::App& app, TMatchOptions& o) {
                  "play nothing: merge the records (--record) of all shards of a\n"
                  "match and print the summary of the whole match, writing --sgf and\n"
                  "--record for it; records of other settings or brains are refused")
-      ->type_name("RECORD...")
+      ->type_name("RECORD")
       ->expected(1, -1)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
       ->excludes(shard);
