@@ -105,6 +105,9 @@ for program in munged mungekey slurmctld slurmd sbatch sinfo; do
   command -v "$program" >/dev/null || { say "$program not found after installing slurm-wlm and munge"; exit 1; }
 done
 [[ -n $dir ]] || dir=$(mktemp -d "${TMPDIR:-/tmp}/kavrin-slurm.XXXXXX")
+for name in munged slurmctld slurmd; do
+  [[ -z $(daemon_pid "$dir/$name.pid") ]] || { say "a cluster runs in $dir already (its $name)"; exit 1; }
+done
 mkdir -p "$dir/munge" "$dir/state" "$dir/spool"
 dir=$(cd "$dir" && pwd)
 chmod 755 "$dir" "$dir/munge"

@@ -71,11 +71,15 @@ mkdir -p "$work/whole"
 "$match" "${options[@]}" --quiet --record "$work/whole/match.txt" --sgf "$work/whole/match.sgf" \
   >"$work/whole/summary.txt" || fail "the unsharded match failed: $(cat "$work/whole/summary.txt")"
 timeout 120 "$top/scripts/slurm/run-match.sh" --shards 4 --time 5 --out "$work/match" --wait --build "$build" -- \
-  "${options[@]}" || fail "the match on Slurm did not complete in time ($(elapsed)); logs: $(cat "$work"/match/slurm-* 2>/dev/null)"
+  "${options[@]}" || fail "the match on Slurm failed or did not end within 120 s (at $(elapsed)); logs: $(cat "$work"/match/slurm-* 2>/dev/null)"
 echo "match merged after $(elapsed)"
 grep -q '^SUMMARY games=16 ' "$work/match/summary.txt" || fail "no summary of 16 games: $(cat "$work/match/summary.txt")"
+# Four tasks of one array job, each its own shard.
+array=$(sed -n 's/^array job \([0-9]*\):.*/\1/p' "$work/match/jobs.txt")
 for k in 1 2 3 4; do
   grep -q "^# kavrin-match record 1: shard $k/4\$" "$work/match/shard-$k.txt" || fail "shard $k/4's record is missing"
+  grep -q "(shard $k/4) ended with exit code 0" "$work/match/slurm-${array}_$k.out" ||
+    fail "no log of array task $k of job ${array:-?}"
 done
 same "match summary" "$(steady_summary "$work/whole/summary.txt")" "$(steady_summary "$work/match/summary.txt")"
 same "match SGF" "$(steady_sgf "$work/whole/match.sgf")" "$(steady_sgf "$work/match/match.sgf")"
@@ -106,7 +110,7 @@ mkdir -p "$work/whole-review"
 "$review" --jobs 2 "${review_options[@]}" --out "$work/whole-review/review.json" --sgf "$work/whole-review/review.sgf" \
   >"$work/whole-review/summary.txt" || fail "the unsharded review failed: $(cat "$work/whole-review/summary.txt")"
 timeout 120 "$top/scripts/slurm/run-review.sh" --shards 4 --time 5 --out "$work/review" --wait --build "$build" -- \
-  "${review_options[@]}" || fail "the review on Slurm did not complete in time ($(elapsed)); logs: $(cat "$work"/review/slurm-* 2>/dev/null)"
+  "${review_options[@]}" || fail "the review on Slurm failed or did not end within 120 s (at $(elapsed)); logs: $(cat "$work"/review/slurm-* 2>/dev/null)"
 echo "review merged after $(elapsed)"
 same "review summary" "$(cat "$work/whole-review/summary.txt")" "$(cat "$work/review/summary.txt")"
 same "review SGF" "$(cat "$work/whole-review/review.sgf")" "$(cat "$work/review/review.sgf")"
