@@ -51,8 +51,11 @@ for arg in "$@"; do
     [[ $arg = "$option" || $arg = "$option="* ]] && { say "$option is set by the jobs themselves"; exit 2; }
   done
 done
-program=$(cd "$build" 2>/dev/null && pwd)/tools/$tool
-[[ -x $program ]] || { say "$program not found: build it first, or give --build"; exit 2; }
+# The tool in the build: tools/kavrin-match, tools/review/kavrin-review.
+build=$(cd "$build" 2>/dev/null && pwd) || { say "no build folder $build"; exit 2; }
+program=$build/tools/$tool
+[[ -x $program ]] || program=$build/tools/${tool#kavrin-}/$tool
+[[ -x $program ]] || { say "$tool not found in $build/tools: build it first, or give --build"; exit 2; }
 command -v sbatch >/dev/null || { say "sbatch not found: run this where Slurm's commands are"; exit 2; }
 
 [[ -n $out ]] || out=$tool-$(date +%Y%m%d-%H%M%S)

@@ -20,7 +20,7 @@ work=$build/tests/slurm-test
 cluster=$work/cluster
 match=$build/tools/kavrin-match
 fake=$build/tools/kavrin-fake-brain
-review=$build/tools/kavrin-review
+review=$build/tools/review/kavrin-review
 started=$SECONDS
 
 fail() {
@@ -114,5 +114,8 @@ timeout 120 "$top/scripts/slurm/run-review.sh" --shards 4 --time 5 --out "$work/
 echo "review merged after $(elapsed)"
 same "review summary" "$(cat "$work/whole-review/summary.txt")" "$(cat "$work/review/summary.txt")"
 same "review SGF" "$(cat "$work/whole-review/review.sgf")" "$(cat "$work/review/review.sgf")"
+# The merged result as JSON, but for the solver's and engine's times.
+strip_ms() { sed -E 's/"ms": ?[0-9.]+//g' "$1"; }
+same "review result" "$(strip_ms "$work/whole-review/review.json")" "$(strip_ms "$work/review/review.json")"
 
 echo "passed in $(elapsed)"
