@@ -9,11 +9,11 @@
 #
 # start [--dir DIR] [--cpus N]: DIR (default: a new folder under $TMPDIR or
 # /tmp) receives slurm.conf, the munge key, the daemons' pid files and logs;
-# the node offers N CPUs (default: all of this machine's). It installs
-# slurm-wlm and munge (scripts/install_packages.sh) when missing, waits until
-# the node takes jobs, and prints the two export lines for eval on standard
-# output. When a daemon does not come up it says why, with the end of its
-# log, stops the others and exits 1.
+# the node offers N CPUs (default: this machine's; more may be given). It
+# installs slurm-wlm and munge (scripts/install_packages.sh) when missing,
+# waits until the node takes jobs, and prints the two export lines for eval
+# on standard output. When a daemon does not come up it says why, with the
+# end of its log, stops the others and exits 1.
 # stop [--dir DIR]: cancels the cluster's jobs, then ends each daemon it
 # started by the pid in its pid file (checked to be that daemon of that
 # folder), waits for it, and removes the folder.
@@ -164,6 +164,9 @@ SchedulerType=sched/backfill
 ReturnToService=2
 MpiDefault=none
 MailProg=/bin/true
+# The node offers the CPUs given, more than the machine has if asked (a
+# test's four tasks at once on two cores), instead of being drained.
+SlurmdParameters=config_overrides
 KillWait=5
 NodeName=$host NodeAddr=127.0.0.1 CPUs=$cpus State=UNKNOWN
 PartitionName=local Nodes=$host Default=YES MaxTime=INFINITE State=UP
