@@ -23,6 +23,9 @@ struct TMatchOptions {
   TSprt Sprt;
   TShard Shard;                           // the part of the games played; 1/1: all
   std::vector<std::string> MergeRecords;  // not empty: merge these shards' records, play nothing
+  // The sequential test is run by a whole run (and stops it); a shard plays
+  // all its games and leaves the test to the merge.
+  bool RunsTest() const { return UseSprt && Shard.Count == 1; }
 };
 
 // The options before the command line: both brains are the given engine,

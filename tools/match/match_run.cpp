@@ -129,7 +129,7 @@ TMatchOutcome PlayMatch(const TMatchOptions& options, const std::vector<TOpening
         const int index = openings.empty() ? -1 : int((options.FirstOpening + round) % openings.size());
         const TGameRecord& r = outcome.Records[size_t(i)] =
             w->Play(g, index, index >= 0 ? &openings[size_t(index)] : nullptr, black);
-        const std::string sprtLine = options.UseSprt && options.Shard.Count == 1 ? addToTest(r.Winner) : "";
+        const std::string sprtLine = options.RunsTest() ? addToTest(r.Winner) : "";
         const std::string line = options.Quiet ? "" : GameLine(r, settings.Names);
         std::lock_guard<std::mutex> lock(outputLock);
         std::fputs((line + sprtLine).c_str(), out);
@@ -176,7 +176,7 @@ std::string SummaryText(const TMatchOptions& options, const TMatchOutcome& outco
                  "opening won %d\n",
                  played, a.c_str(), t.Wins[0], b.c_str(), t.Wins[1], t.NoWinner, t.BlackWins, t.MoverWins);
   text += FormatScore(a, t.Score, elo) + "\n" + FormatElo(elo) + "\n";
-  if (options.UseSprt && options.Shard.Count == 1)
+  if (options.RunsTest())
     text += FormatSprt(options.Sprt, outcome.VerdictLlr, outcome.VerdictGames, outcome.Verdict) + "\n";
   text += Printf("faults: illegal %d, timeout %d, crash %d, hang %d, protocol %d, end %d\n", t.Illegal, t.Timeouts,
                  t.Crashes, t.Hangs, t.Protocol, endFaults);
@@ -191,7 +191,7 @@ std::string SummaryText(const TMatchOptions& options, const TMatchOutcome& outco
                  played, t.Wins[0], t.Wins[1], t.NoWinner, t.BlackWins, t.MoverWins, t.Illegal, t.Timeouts, t.Crashes,
                  t.Hangs, t.Protocol, endFaults, t.MaxAnswer, fraction, outcome.PeakRssKb[0], outcome.PeakRssKb[1],
                  t.Claims, t.NotConverted, 100 * elo.Score, elo.Elo, elo.Low, elo.High, 100 * elo.Los);
-  if (options.UseSprt && options.Shard.Count == 1)
+  if (options.RunsTest())
     text += Printf(" sprt=%s llr=%.3f sprt_games=%d", SprtName(outcome.Verdict), outcome.VerdictLlr,
                    outcome.VerdictGames);
   return text + "\n";
