@@ -172,6 +172,9 @@ NodeName=$host NodeAddr=127.0.0.1 CPUs=$cpus State=UNKNOWN
 PartitionName=local Nodes=$host Default=YES MaxTime=INFINITE State=UP
 CONF
 
+# Interrupted while starting: what has started is stopped.
+trap 'stop_daemons; exit 1' INT TERM
+
 # munge: a key of its own and a socket in the folder.
 mungekey --create --keyfile="$dir/munge/munge.key" >/dev/null 2>&1 ||
   dd if=/dev/urandom of="$dir/munge/munge.key" bs=1024 count=1 2>/dev/null
