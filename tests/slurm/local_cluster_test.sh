@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The Slurm scripts on a real Slurm: a single-node cluster on this machine
+# The Slurm scripts: match.sbatch alone with the variables Slurm sets, then
+# on a real Slurm, a single-node cluster on this machine
 # (scripts/slurm/local-cluster.sh), a 16-game match between kavrin-fake-brain
 # and itself as a 4-task array job and its merge, and a review of 4 short
 # games as a 4-task array job and its merge; each compared with one
@@ -39,6 +40,25 @@ trap 'exit 1' INT TERM
 for program in "$match" "$fake"; do
   [[ -x $program ]] || fail "$program is not built"
 done
+
+# 0. The batch script by itself, with the variables Slurm sets: which shard
+#    a task plays, and which of kavrin-match's exit codes fail the task.
+sbatch_script=$top/scripts/slurm/match.sbatch
+mkdir -p "$work/alone"
+shard_of() { sed -n 's/^# kavrin-match record 1: shard //p' "$1"; }
+SLURM_ARRAY_TASK_ID=7 SLURM_ARRAY_TASK_MIN=5 SLURM_ARRAY_TASK_COUNT=4 \
+  bash "$sbatch_script" shard "$work/alone" "$match" --brain1 "$fake" --brain2 "$fake" --games 8 --max-stones 6 \
+  >/dev/null || fail "match.sbatch failed as task 7 of an array 5-8"
+[[ $(shard_of "$work/alone/shard-3.txt") = 3/4 ]] || fail "task 7 of an array 5-8 did not play shard 3/4"
+rm -f "$work/alone"/*
+SLURM_ARRAY_TASK_ID=2 SLURM_ARRAY_TASK_MIN=2 SLURM_ARRAY_TASK_COUNT=1 KAVRIN_SHARD_COUNT=5 \
+  bash "$sbatch_script" shard "$work/alone" "$match" --brain1 "$fake" --brain2 "$fake illegal 2" --games 8 \
+  >/dev/null || fail "match.sbatch failed on games with faults (kavrin-match's exit code 1)"
+[[ $(shard_of "$work/alone/shard-2.txt") = 2/5 ]] || fail "task 2 with KAVRIN_SHARD_COUNT=5 did not play shard 2/5"
+SLURM_ARRAY_TASK_ID=1 SLURM_ARRAY_TASK_MIN=1 SLURM_ARRAY_TASK_COUNT=1 \
+  bash "$sbatch_script" shard "$work/alone" "$match" --games 0 >/dev/null 2>&1
+[[ $? = 2 ]] || fail "match.sbatch did not fail with kavrin-match's exit code 2 on a bad option"
+echo "match.sbatch alone: shards and exit codes as expected"
 
 if ! env=$(timeout 90 "$top/scripts/slurm/local-cluster.sh" start --dir "$cluster" --cpus 4); then
   fail "the local Slurm cluster did not start (see above)"
