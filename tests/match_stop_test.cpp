@@ -214,7 +214,11 @@ TEST_F(MatchStopTest, CtrlCKeepsTheFinishedGamesAndEndsTheBrains) {
   EXPECT_NE(match.Summary().find("SUMMARY games=2 "), std::string::npos) << match.Output;
   EXPECT_EQ(match.Output.find("game 2:"), std::string::npos) << match.Output;
   const std::string recorded = ReadFile(record);
-  EXPECT_EQ(std::count(recorded.begin(), recorded.end(), '\n'), 2) << recorded;
+  // The record's game lines (its comment lines begin with '#').
+  int gameLines = 0;
+  std::istringstream lines(recorded);
+  for (std::string line; std::getline(lines, line);) gameLines += !line.empty() && line[0] != '#';
+  EXPECT_EQ(gameLines, 2) << recorded;
   const std::string games = ReadFile(sgf);
   EXPECT_EQ(std::regex_search(games, std::regex("GN\\[game 2\\]")), false) << games;
   size_t trees = 0;

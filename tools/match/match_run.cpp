@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "match_record.h"
 #include "match_signals.h"
 #include "sgf.h"
 
@@ -92,7 +93,7 @@ std::string GameLine(const TGameRecord& r, const std::array<std::string, 2>& nam
 
 TMatchOutcome PlayMatch(const TMatchOptions& options, const std::vector<TOpening>& openings, FILE* out) {
   const TMatchSettings& settings = options.Settings;
-  const int games = options.Games;
+  const int games = ShardGameCount(options.Shard, options.Games);
   std::mutex outputLock, scheduleLock;
   TMatchOutcome outcome;
   outcome.Records.resize(size_t(games));
@@ -122,16 +123,17 @@ TMatchOutcome PlayMatch(const TMatchOptions& options, const std::vector<TOpening
   std::vector<std::thread> threads;
   for (auto& worker : workers)
     threads.emplace_back([&, w = worker.get()] {
-      for (int g; (g = takeGame()) < games;) {
+      for (int i; (i = takeGame()) < games;) {
+        const int g = ShardGame(options.Shard, i);  // the game's number in the whole run
         // Game g: with swapped colours each opening is played twice, A black first.
         const bool swap = !options.SameColours;
         const int round = swap ? g / 2 : g;
         const int black = swap ? g % 2 : 0;
         const int index = openings.empty() ? -1 : int((options.FirstOpening + round) % openings.size());
-        const TGameRecord& r = outcome.Records[size_t(g)] =
+        const TGameRecord& r = outcome.Records[size_t(i)] =
             w->Play(g, index, index >= 0 ? &openings[size_t(index)] : nullptr, black);
         if (r.Cut) continue;
-        const std::string sprtLine = options.UseSprt ? addToTest(r.Winner) : "";
+        const std::string sprtLine = options.RunsTest() ? addToTest(r.Winner) : "";
         const std::string line = options.Quiet ? "" : GameLine(r, settings.Names);
         std::lock_guard<std::mutex> lock(outputLock);
         std::fputs((line + sprtLine).c_str(), out);
@@ -182,7 +184,7 @@ std::string SummaryText(const TMatchOptions& options, const TMatchOutcome& outco
                  "opening won %d\n",
                  played, a.c_str(), t.Wins[0], b.c_str(), t.Wins[1], t.NoWinner, t.BlackWins, t.MoverWins);
   text += FormatScore(a, t.Score, elo) + "\n" + FormatElo(elo) + "\n";
-  if (options.UseSprt)
+  if (options.RunsTest())
     text += FormatSprt(options.Sprt, outcome.VerdictLlr, outcome.VerdictGames, outcome.Verdict) + "\n";
   text += Printf("faults: illegal %d, timeout %d, crash %d, hang %d, protocol %d, end %d\n", t.Illegal, t.Timeouts,
                  t.Crashes, t.Hangs, t.Protocol, endFaults);
@@ -197,7 +199,7 @@ std::string SummaryText(const TMatchOptions& options, const TMatchOutcome& outco
                  played, t.Wins[0], t.Wins[1], t.NoWinner, t.BlackWins, t.MoverWins, t.Illegal, t.Timeouts, t.Crashes,
                  t.Hangs, t.Protocol, endFaults, t.MaxAnswer, fraction, outcome.PeakRssKb[0], outcome.PeakRssKb[1],
                  t.Claims, t.NotConverted, 100 * elo.Score, elo.Elo, elo.Low, elo.High, 100 * elo.Los);
-  if (options.UseSprt)
+  if (options.RunsTest())
     text += Printf(" sprt=%s llr=%.3f sprt_games=%d", SprtName(outcome.Verdict), outcome.VerdictLlr,
                    outcome.VerdictGames);
   return text + "\n";
@@ -221,7 +223,7 @@ int RunMatch(const TMatchOptions& given) {
 
   const TMatchOutcome outcome = PlayMatch(options, openings, stdout);
 
-  if (!options.RecordPath.empty() && !WriteFile(options.RecordPath, RecordText(outcome.Records))) {
+  if (!options.RecordPath.empty() && !WriteFile(options.RecordPath, MatchRecordText(options, openings, outcome))) {
     std::fprintf(stderr, "kavrin-match: cannot write %s\n", options.RecordPath.c_str());
     return 2;
   }
