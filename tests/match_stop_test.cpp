@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -152,8 +153,19 @@ TEST_F(MatchStopTest, FaultsOfStartAndOfLinesAreNamedAndBounded) {
 // and a note, the rest is dropped, and kavrin-match's memory stays small
 // while the brain writes as fast as it can for the whole turn.
 TEST_F(MatchStopTest, EndlessOutputIsDroppedPastItsBound) {
+#if defined(__SANITIZE_ADDRESS__)
+  // Under AddressSanitizer the freed memory it holds back (256 MB by
+  // default) would count as the runner's: the child keeps 4 MB of it.
+  const char* given = std::getenv("ASAN_OPTIONS");
+  const std::string saved = given ? given : "";
+  setenv("ASAN_OPTIONS", (saved + (saved.empty() ? "" : ":") + "quarantine_size_mb=4").c_str(), 1);
+#endif
   TMatch match({"--brain1", Fake, "--brain2", Fake + " endless 1", "--games", "1", "--same-colours", "--turn-ms",
                 "300", "--hang-ms", "2000", "--messages"});
+#if defined(__SANITIZE_ADDRESS__)
+  if (given) setenv("ASAN_OPTIONS", saved.c_str(), 1);
+  else unsetenv("ASAN_OPTIONS");
+#endif
   ASSERT_TRUE(match.Started);
   EXPECT_EQ(match.Finish(), 1) << match.Stderr;
   std::istringstream lines(match.Output);
@@ -165,10 +177,10 @@ TEST_F(MatchStopTest, EndlessOutputIsDroppedPastItsBound) {
   EXPECT_EQ(echoed, 10000);
   EXPECT_EQ(notes, 1);
   EXPECT_NE(match.Summary().find("hang=1 "), std::string::npos) << match.Summary();
-  // The bound: tens of megabytes above what the program needs at all (more
-  // under the sanitizers); a runner that keeps what it reads grows by
+  // The bound: far above what the program needs (4 MB here, 27 MB under
+  // the sanitizers); a runner that kept what it reads would grow by
   // hundreds of megabytes in this time.
-  EXPECT_LT(match.PeakRssKb, 150 * 1024);
+  EXPECT_LT(match.PeakRssKb, 100 * 1024);
   std::printf("[ peak resident memory of kavrin-match: %ld kB ]\n", match.PeakRssKb);
 }
 
