@@ -199,40 +199,44 @@ TEST_F(MatchStopTest, TheEndOfAMatchEndsWhatABrainStarted) {
   if (Alive(child)) kill(child, SIGKILL);
 }
 
-// Ctrl-C after two finished games, during the third: the two are in the
-// summary, the record and the SGF, the third is said to be cut, and no
-// process of the brains' groups is left (B's child included). Before, every
-// result was lost and the brains outlived the runner.
+// Ctrl-C (or SIGTERM) after two finished games, during the third: the two
+// are in the summary, the record and the SGF, the third is said to be cut,
+// and no process of the brains' groups is left (B's child included).
+// Before, every result was lost and the brains outlived the runner.
 TEST_F(MatchStopTest, CtrlCKeepsTheFinishedGamesAndEndsTheBrains) {
-  const std::string dir = ::testing::TempDir();
-  const std::string record = dir + "/stopped.txt", sgf = dir + "/stopped.sgf";
-  std::remove(record.c_str());
-  std::remove(sgf.c_str());
-  // B says nothing from its first move of the third game on, and would be
-  // given a minute.
-  TMatch match({"--brain1", Fake, "--brain2", Fake + " silent 1 --from-game 3 --grandchild", "--games", "10",
-                "--turn-ms", "1000", "--hang-ms", "60000", "--record", record, "--sgf", sgf});
-  ASSERT_TRUE(match.Started);
-  ASSERT_TRUE(match.ReadUntil("game 1:", 20000)) << match.Output;
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the third game has begun
-  const std::set<pid_t> groups = ChildrenOf(match.Process.ProcessId());
-  ASSERT_EQ(groups.size(), 2u);
-  ASSERT_EQ(GroupMembers(groups).size(), 3u);  // A, B and B's child
-  kill(match.Process.ProcessId(), SIGINT);
-  EXPECT_EQ(match.Finish(20000), 128 + SIGINT) << match.Output << match.Stderr;
-  EXPECT_LT(match.Seconds, 15.0);
-  EXPECT_NE(match.Stderr.find("stopped by SIGINT: 2 games finished and written, 1 cut"), std::string::npos)
-      << match.Stderr;
-  EXPECT_NE(match.Summary().find("SUMMARY games=2 "), std::string::npos) << match.Output;
-  EXPECT_EQ(match.Output.find("game 2:"), std::string::npos) << match.Output;
-  const std::string recorded = ReadFile(record);
-  EXPECT_EQ(std::count(recorded.begin(), recorded.end(), '\n'), 2) << recorded;
-  const std::string games = ReadFile(sgf);
-  EXPECT_EQ(std::regex_search(games, std::regex("GN\\[game 2\\]")), false) << games;
-  size_t trees = 0;
-  for (size_t at = 0; (at = games.find("(;", at)) != std::string::npos; ++at) ++trees;
-  EXPECT_EQ(trees, 2u) << games;
-  EXPECT_EQ(GroupsEmptyWithin(groups, 5000), 0u);
+  for (const auto& [signal, name] : {std::pair{SIGINT, "SIGINT"}, std::pair{SIGTERM, "SIGTERM"}}) {
+    SCOPED_TRACE(name);
+    const std::string dir = ::testing::TempDir();
+    const std::string record = dir + "/stopped.txt", sgf = dir + "/stopped.sgf";
+    std::remove(record.c_str());
+    std::remove(sgf.c_str());
+    // B says nothing from its first move of the third game on, and would be
+    // given a minute.
+    TMatch match({"--brain1", Fake, "--brain2", Fake + " silent 1 --from-game 3 --grandchild", "--games", "10",
+                  "--turn-ms", "1000", "--hang-ms", "60000", "--record", record, "--sgf", sgf});
+    ASSERT_TRUE(match.Started);
+    ASSERT_TRUE(match.ReadUntil("game 1:", 20000)) << match.Output;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the third game has begun
+    const std::set<pid_t> groups = ChildrenOf(match.Process.ProcessId());
+    ASSERT_EQ(groups.size(), 2u);
+    ASSERT_EQ(GroupMembers(groups).size(), 3u);  // A, B and B's child
+    kill(match.Process.ProcessId(), signal);
+    EXPECT_EQ(match.Finish(20000), 128 + signal) << match.Output << match.Stderr;
+    EXPECT_LT(match.Seconds, 15.0);
+    EXPECT_NE(match.Stderr.find(std::string("stopped by ") + name + ": 2 games finished and written, 1 cut"),
+              std::string::npos)
+        << match.Stderr;
+    EXPECT_NE(match.Summary().find("SUMMARY games=2 "), std::string::npos) << match.Output;
+    EXPECT_EQ(match.Output.find("game 2:"), std::string::npos) << match.Output;
+    const std::string recorded = ReadFile(record);
+    EXPECT_EQ(std::count(recorded.begin(), recorded.end(), '\n'), 2) << recorded;
+    const std::string games = ReadFile(sgf);
+    EXPECT_EQ(std::regex_search(games, std::regex("GN\\[game 2\\]")), false) << games;
+    size_t trees = 0;
+    for (size_t at = 0; (at = games.find("(;", at)) != std::string::npos; ++at) ++trees;
+    EXPECT_EQ(trees, 2u) << games;
+    EXPECT_EQ(GroupsEmptyWithin(groups, 5000), 0u);
+  }
 }
 
 // A brain whose program is not there, or cannot be run, is said at once,
