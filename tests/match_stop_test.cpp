@@ -239,6 +239,27 @@ TEST_F(MatchStopTest, CtrlCKeepsTheFinishedGamesAndEndsTheBrains) {
   }
 }
 
+// A second Ctrl-C ends at once: here the first came while kavrin-match
+// waited for a brain that ignores END and SIGTERM to go (5 s, then the
+// grace time); the second kills every brain group and exits without a
+// summary.
+TEST_F(MatchStopTest, ASecondCtrlCEndsAtOnce) {
+  TMatch match({"--brain1", Fake, "--brain2", Fake + " stubborn", "--games", "1"});
+  ASSERT_TRUE(match.Started);
+  ASSERT_TRUE(match.ReadUntil("game 0:", 20000)) << match.Output;
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // waiting for B to go
+  const std::set<pid_t> groups = ChildrenOf(match.Process.ProcessId());
+  ASSERT_EQ(groups.size(), 1u) << "A has gone, B stays";
+  kill(match.Process.ProcessId(), SIGINT);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const auto second = std::chrono::steady_clock::now();
+  kill(match.Process.ProcessId(), SIGINT);
+  EXPECT_EQ(match.Finish(20000), 128 + SIGINT) << match.Output << match.Stderr;
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - second).count(), 3.0);
+  EXPECT_EQ(match.Summary(), "") << match.Output;
+  EXPECT_EQ(GroupsEmptyWithin(groups, 3000), 0u);
+}
+
 // A brain whose program is not there, or cannot be run, is said at once,
 // before any game: not as a crash (exit 127) in every game.
 TEST_F(MatchStopTest, ABrainThatCannotBeRunIsSaidAtOnce) {
