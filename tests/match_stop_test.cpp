@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -152,8 +153,19 @@ TEST_F(MatchStopTest, FaultsOfStartAndOfLinesAreNamedAndBounded) {
 // and a note, the rest is dropped, and kavrin-match's memory stays small
 // while the brain writes as fast as it can for the whole turn.
 TEST_F(MatchStopTest, EndlessOutputIsDroppedPastItsBound) {
+#if defined(__SANITIZE_ADDRESS__)
+  // Under AddressSanitizer the freed memory it holds back (256 MB by
+  // default) would count as the runner's: the child keeps 4 MB of it.
+  const char* given = std::getenv("ASAN_OPTIONS");
+  const std::string saved = given ? given : "";
+  setenv("ASAN_OPTIONS", (saved + (saved.empty() ? "" : ":") + "quarantine_size_mb=4").c_str(), 1);
+#endif
   TMatch match({"--brain1", Fake, "--brain2", Fake + " endless 1", "--games", "1", "--same-colours", "--turn-ms",
                 "300", "--hang-ms", "2000", "--messages"});
+#if defined(__SANITIZE_ADDRESS__)
+  if (given) setenv("ASAN_OPTIONS", saved.c_str(), 1);
+  else unsetenv("ASAN_OPTIONS");
+#endif
   ASSERT_TRUE(match.Started);
   EXPECT_EQ(match.Finish(), 1) << match.Stderr;
   std::istringstream lines(match.Output);
@@ -165,10 +177,10 @@ TEST_F(MatchStopTest, EndlessOutputIsDroppedPastItsBound) {
   EXPECT_EQ(echoed, 10000);
   EXPECT_EQ(notes, 1);
   EXPECT_NE(match.Summary().find("hang=1 "), std::string::npos) << match.Summary();
-  // The bound: tens of megabytes above what the program needs at all (more
-  // under the sanitizers); a runner that keeps what it reads grows by
+  // The bound: far above what the program needs (4 MB here, 27 MB under
+  // the sanitizers); a runner that kept what it reads would grow by
   // hundreds of megabytes in this time.
-  EXPECT_LT(match.PeakRssKb, 150 * 1024);
+  EXPECT_LT(match.PeakRssKb, 100 * 1024);
   std::printf("[ peak resident memory of kavrin-match: %ld kB ]\n", match.PeakRssKb);
 }
 
@@ -187,44 +199,69 @@ TEST_F(MatchStopTest, TheEndOfAMatchEndsWhatABrainStarted) {
   if (Alive(child)) kill(child, SIGKILL);
 }
 
-// Ctrl-C after two finished games, during the third: the two are in the
-// summary, the record and the SGF, the third is said to be cut, and no
-// process of the brains' groups is left (B's child included). Before, every
-// result was lost and the brains outlived the runner.
+// Ctrl-C (or SIGTERM) after two finished games, during the third: the two
+// are in the summary, the record and the SGF, the third is said to be cut,
+// and no process of the brains' groups is left (B's child included).
+// Before, every result was lost and the brains outlived the runner.
 TEST_F(MatchStopTest, CtrlCKeepsTheFinishedGamesAndEndsTheBrains) {
-  const std::string dir = ::testing::TempDir();
-  const std::string record = dir + "/stopped.txt", sgf = dir + "/stopped.sgf";
-  std::remove(record.c_str());
-  std::remove(sgf.c_str());
-  // B says nothing from its first move of the third game on, and would be
-  // given a minute.
-  TMatch match({"--brain1", Fake, "--brain2", Fake + " silent 1 --from-game 3 --grandchild", "--games", "10",
-                "--turn-ms", "1000", "--hang-ms", "60000", "--record", record, "--sgf", sgf});
+  for (const auto& [signal, name] : {std::pair{SIGINT, "SIGINT"}, std::pair{SIGTERM, "SIGTERM"}}) {
+    SCOPED_TRACE(name);
+    const std::string dir = ::testing::TempDir();
+    const std::string record = dir + "/stopped.txt", sgf = dir + "/stopped.sgf";
+    std::remove(record.c_str());
+    std::remove(sgf.c_str());
+    // B says nothing from its first move of the third game on, and would be
+    // given a minute.
+    TMatch match({"--brain1", Fake, "--brain2", Fake + " silent 1 --from-game 3 --grandchild", "--games", "10",
+                  "--turn-ms", "1000", "--hang-ms", "60000", "--record", record, "--sgf", sgf});
+    ASSERT_TRUE(match.Started);
+    ASSERT_TRUE(match.ReadUntil("game 1:", 20000)) << match.Output;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the third game has begun
+    const std::set<pid_t> groups = ChildrenOf(match.Process.ProcessId());
+    ASSERT_EQ(groups.size(), 2u);
+    ASSERT_EQ(GroupMembers(groups).size(), 3u);  // A, B and B's child
+    kill(match.Process.ProcessId(), signal);
+    EXPECT_EQ(match.Finish(20000), 128 + signal) << match.Output << match.Stderr;
+    EXPECT_LT(match.Seconds, 15.0);
+    EXPECT_NE(match.Stderr.find(std::string("stopped by ") + name + ": 2 games finished and written, 1 cut"),
+              std::string::npos)
+        << match.Stderr;
+    EXPECT_NE(match.Summary().find("SUMMARY games=2 "), std::string::npos) << match.Output;
+    EXPECT_EQ(match.Output.find("game 2:"), std::string::npos) << match.Output;
+    const std::string recorded = ReadFile(record);
+    // The record's game lines (its comment lines begin with '#').
+    int gameLines = 0;
+    std::istringstream lines(recorded);
+    for (std::string line; std::getline(lines, line);) gameLines += !line.empty() && line[0] != '#';
+    EXPECT_EQ(gameLines, 2) << recorded;
+    const std::string games = ReadFile(sgf);
+    EXPECT_EQ(std::regex_search(games, std::regex("GN\\[game 2\\]")), false) << games;
+    size_t trees = 0;
+    for (size_t at = 0; (at = games.find("(;", at)) != std::string::npos; ++at) ++trees;
+    EXPECT_EQ(trees, 2u) << games;
+    EXPECT_EQ(GroupsEmptyWithin(groups, 5000), 0u);
+  }
+}
+
+// A second Ctrl-C ends at once: here the first came while kavrin-match
+// waited for a brain that ignores END and SIGTERM to go (5 s, then the
+// grace time); the second kills every brain group and exits without a
+// summary.
+TEST_F(MatchStopTest, ASecondCtrlCEndsAtOnce) {
+  TMatch match({"--brain1", Fake, "--brain2", Fake + " stubborn", "--games", "1"});
   ASSERT_TRUE(match.Started);
-  ASSERT_TRUE(match.ReadUntil("game 1:", 20000)) << match.Output;
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the third game has begun
+  ASSERT_TRUE(match.ReadUntil("game 0:", 20000)) << match.Output;
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // waiting for B to go
   const std::set<pid_t> groups = ChildrenOf(match.Process.ProcessId());
-  ASSERT_EQ(groups.size(), 2u);
-  ASSERT_EQ(GroupMembers(groups).size(), 3u);  // A, B and B's child
+  ASSERT_EQ(groups.size(), 1u) << "A has gone, B stays";
+  kill(match.Process.ProcessId(), SIGINT);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const auto second = std::chrono::steady_clock::now();
   kill(match.Process.ProcessId(), SIGINT);
   EXPECT_EQ(match.Finish(20000), 128 + SIGINT) << match.Output << match.Stderr;
-  EXPECT_LT(match.Seconds, 15.0);
-  EXPECT_NE(match.Stderr.find("stopped by SIGINT: 2 games finished and written, 1 cut"), std::string::npos)
-      << match.Stderr;
-  EXPECT_NE(match.Summary().find("SUMMARY games=2 "), std::string::npos) << match.Output;
-  EXPECT_EQ(match.Output.find("game 2:"), std::string::npos) << match.Output;
-  const std::string recorded = ReadFile(record);
-  // The record's game lines (its comment lines begin with '#').
-  int gameLines = 0;
-  std::istringstream lines(recorded);
-  for (std::string line; std::getline(lines, line);) gameLines += !line.empty() && line[0] != '#';
-  EXPECT_EQ(gameLines, 2) << recorded;
-  const std::string games = ReadFile(sgf);
-  EXPECT_EQ(std::regex_search(games, std::regex("GN\\[game 2\\]")), false) << games;
-  size_t trees = 0;
-  for (size_t at = 0; (at = games.find("(;", at)) != std::string::npos; ++at) ++trees;
-  EXPECT_EQ(trees, 2u) << games;
-  EXPECT_EQ(GroupsEmptyWithin(groups, 5000), 0u);
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - second).count(), 3.0);
+  EXPECT_EQ(match.Summary(), "") << match.Output;
+  EXPECT_EQ(GroupsEmptyWithin(groups, 3000), 0u);
 }
 
 // A brain whose program is not there, or cannot be run, is said at once,

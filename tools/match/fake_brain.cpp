@@ -8,6 +8,7 @@
 #include <CLI/CLI.hpp>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -110,7 +111,7 @@ void ServeProtocol() {
       }
       Answer(turnMs);
     } else if (line == "END") {
-      return;
+      if (Fault != "stubborn") return;
     } else {
       Reply("UNKNOWN command");
     }
@@ -136,9 +137,10 @@ int main(int argc, char** argv) {
                  "limit), silent (never answers), crash (aborts), endless\n"
                  "(MESSAGE lines without end), flood (bytes without a line end),\n"
                  "longline (answers a line of 2 MB). Without N: mute (never\n"
-                 "answers START), closeout (closes its output at START and runs on)")
+                 "answers START), closeout (closes its output at START and runs on),\n"
+                 "stubborn (plays, but ignores END, SIGTERM and the end of its input)")
       ->check(CLI::IsMember({"ordered", "illegal", "occupied", "slow", "silent", "crash", "endless", "flood",
-                             "longline", "mute", "closeout"}));
+                             "longline", "mute", "closeout", "stubborn"}));
   app.add_option("N", FaultAt, "the brain's move of each game, counted from 1, at which the\nfault happens")
       ->check(CLI::PositiveNumber);
   app.add_option("--from-game", FromGame, "the fault happens from this game on (counting STARTs from 1)")
@@ -158,7 +160,7 @@ int main(int argc, char** argv) {
   }
   Ordered = mode == "ordered";
   if (!Ordered) Fault = mode;
-  const bool atStart = Ordered || mode == "mute" || mode == "closeout";
+  const bool atStart = Ordered || mode == "mute" || mode == "closeout" || mode == "stubborn";
   if (atStart ? FaultAt >= 0 : !mode.empty() && FaultAt < 0) {
     std::fprintf(stderr, "kavrin-fake-brain: %s\n",
                  atStart ? (mode + " takes no move number").c_str() : "a fault needs the move number N");
@@ -168,6 +170,8 @@ int main(int argc, char** argv) {
     execlp("sleep", "sleep", "600", static_cast<char*>(nullptr));
     _exit(127);
   }
+  if (Fault == "stubborn") std::signal(SIGTERM, SIG_IGN);
   ServeProtocol();
+  if (Fault == "stubborn") std::this_thread::sleep_for(std::chrono::hours(1));
   return 0;
 }

@@ -51,7 +51,8 @@ void DeclareOptions(CLI::App& app, TMatchOptions& o) {
            "MS");
   AddCount(app, "--tolerance-ms", s.ToleranceMs, 0, "an answer later than turn-ms + this is a time-out", "MS")
       ->capture_default_str();
-  AddCount(app, "--hang-ms", s.HangMs, 0, "no answer by turn-ms + this: the brain hangs and is killed", "MS")
+  AddCount(app, "--hang-ms", s.HangMs, 0,
+           "no answer by turn-ms + this, or to START within this: the brain\nhangs and is killed", "MS")
       ->capture_default_str();
   app.add_option("--openings", o.OpeningsPath,
                  "openings, one a line: stones as offsets from 10,10, black first\n"
@@ -110,8 +111,10 @@ void DeclareOptions(CLI::App& app, TMatchOptions& o) {
       ->excludes(shard);
   app.footer(
       "The exit code is 0 when no brain made an illegal move, crashed, hung, overran its time\n"
-      "or failed to end cleanly, 1 otherwise, and 2 for a bad command line or a file that\n"
-      "cannot be read or written.");
+      "or failed to end cleanly, 1 otherwise, 2 for a bad command line, a brain that cannot be\n"
+      "run or a file that cannot be read or written, and 128 + the signal after Ctrl-C or\n"
+      "SIGTERM, which cut the games in progress and write the finished ones; a second Ctrl-C\n"
+      "ends at once.");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <deque>
 #include <random>
+#include <system_error>
 
 #include "text.h"
 #include "web_assets.h"
@@ -59,12 +60,16 @@ class TConnectionThreads : public httplib::TaskQueue {
     // earlier task may not have taken it yet.
     if (Tasks.size() > Idle && Threads.size() < MostThreads) {
       ++Idle;  // the new thread counts as idle from here
-      std::thread thread([this] { Serve(); });
-      const std::thread::id id = thread.get_id();
-      Threads.emplace(id, std::move(thread));
-    } else {
-      Work.notify_one();
+      try {
+        std::thread thread([this] { Serve(); });
+        const std::thread::id id = thread.get_id();
+        Threads.emplace(id, std::move(thread));
+        return;
+      } catch (const std::system_error&) {
+        --Idle;  // no thread to be had now: the task waits for one that frees
+      }
     }
+    Work.notify_one();
   }
 
   void shutdown() override {
