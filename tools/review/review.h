@@ -228,8 +228,10 @@ std::vector<TMark> MarkGame(const TReviewGame& game, const std::vector<TPosition
                             long long drop);
 
 // Reviews the games: each position in one of jobs worker processes (the
-// program at workerPath, run with --worker), or in this process without an
-// engine when workerPath is empty. progress is called after each position.
+// program at workerPath, run with --worker), or, when workerPath is empty,
+// one after the other in this process (after ReviewStartup, or the tests'
+// own start-up) with an engine process of its own. Progress is shown after
+// each position.
 struct TProgress {
   bool Lines = false;  // "progress DONE TOTAL" lines
   bool Bar = false;    // a bar on a terminal

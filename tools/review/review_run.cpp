@@ -76,8 +76,9 @@ bool ReadDepthLine(const std::string& line, TEngineView& view) {
   return true;
 }
 
-// The engine, one process for many positions: each position is sent whole
-// as a BOARD block, so nothing of one position is kept for the next.
+// The engine, one process for many positions: each position is a new game
+// (START) given whole as a BOARD block, so no stone of one position stays
+// for the next.
 class TEngineSession {
  public:
   explicit TEngineSession(const TReviewSettings& settings) : Settings(settings) {}
@@ -88,7 +89,14 @@ class TEngineSession {
   TEngineView Look(const std::vector<TCell>& moves) {
     TEngineView view;
     view.Run = true;
-    if (!Brain.Running() && !Begin(view.Error)) return view;
+    if (!Brain.Running() && !Launch(view.Error)) return view;
+    const manager::TTurnResult started = manager::StartBrainGame(Brain, 30000, Settings.EngineMs, 0);
+    if (!started.Fault.empty()) {
+      view.Error = started.Fault + ": " + started.Detail;
+      Brain.Kill();
+      return view;
+    }
+    Brain.Send("INFO show_detail 1");
     TGamePosition position;
     for (const TCell& m : moves) position.Play(m.X, m.Y);
     manager::TTurnRequest request;
@@ -120,19 +128,10 @@ class TEngineSession {
   }
 
  private:
-  bool Begin(std::string& error) {
-    if (!Brain.Start(TBrainProcess::SplitWords(Settings.Engine), TBrainProcess::EStderr::Discard)) {
-      error = "cannot start the engine";
-      return false;
-    }
-    const manager::TTurnResult started = manager::StartBrainGame(Brain, 30000, Settings.EngineMs, 0);
-    if (!started.Fault.empty()) {
-      error = started.Fault + ": " + started.Detail;
-      Brain.Kill();
-      return false;
-    }
-    Brain.Send("INFO show_detail 1");
-    return true;
+  bool Launch(std::string& error) {
+    if (Brain.Start(TBrainProcess::SplitWords(Settings.Engine), TBrainProcess::EStderr::Discard)) return true;
+    error = "cannot start the engine";
+    return false;
   }
 
   const TReviewSettings& Settings;
@@ -264,8 +263,8 @@ bool ReviewGames(const TReviewSettings& settings, const std::vector<TReviewGame>
   TProgressShow shown(progress, int(tasks.size()));
 
   if (workerPath.empty()) {
-    // In this process, one position after the other.
-    ReviewStartup();
+    // In this process, one position after the other; the caller has run
+    // the engine's start-up.
     std::optional<TEngineSession> engine;
     if (settings.EngineMs > 0) engine.emplace(settings);
     for (const TTask& t : tasks) {
