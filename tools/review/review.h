@@ -45,7 +45,8 @@
 //    "totalGames": G, "list": "HEX",   games in the whole list and a digest of
 //                                      their sources (shards of one list agree)
 //    "games": [{
-//      "index": i, "source": "path" or "path#2" (the 2nd game of a collection),
+//      "index": i, "source": "path", "path#2" (the 2nd game of a
+//                 collection) or "standard input",
 //      "name": "", "black": "", "white": "", "result": "",   from the SGF
 //      "opening": n,                   stones of the opening, not reviewed
 //      "moves": [[x, y], ...],
@@ -127,7 +128,7 @@ struct TCell {
 
 struct TReviewGame {
   int Index = 0;       // in the whole list of games
-  std::string Source;  // "path", "path#k" for the k-th game of a collection, "-" for standard input
+  std::string Source;  // "path", "path#k" for the k-th game of a collection, or "standard input"
   std::string Name, Black, White, Result;
   int Opening = 0;  // leading stones that are not reviewed
   std::vector<TCell> Moves;

@@ -185,7 +185,7 @@ bool ReadInput(const std::string& input, std::vector<TReviewGame>& games, std::s
   std::string text;
   if (input == "-") {
     if (!ReadBounded(std::cin, "standard input", text, error)) return false;
-    return ReadGameText(text, "-", games, error);
+    return ReadGameText(text, "standard input", games, error);
   }
   std::error_code ec;
   if (fs::is_directory(input, ec)) return ReadFolder(input, games, error);

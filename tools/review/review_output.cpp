@@ -42,8 +42,10 @@ std::string GameHeading(const TGameReview& g) {
   if (!g.Game.White.empty()) who += (who.empty() ? "" : ", ") + std::string("white ") + g.Game.White;
   if (!g.Game.Result.empty()) who += (who.empty() ? "" : ", ") + std::string("result ") + g.Game.Result;
   if (!who.empty()) text += " (" + who + ")";
-  text += ", " + std::to_string(g.Game.Moves.size()) + " moves";
-  if (g.Game.Opening > 0) text += ", the first " + std::to_string(g.Game.Opening) + " the opening";
+  const size_t moves = g.Game.Moves.size();
+  text += ", " + std::to_string(moves) + (moves == 1 ? " move" : " moves");
+  if (g.Game.Opening > 0)
+    text += ", an opening of " + std::to_string(g.Game.Opening) + (g.Game.Opening == 1 ? " stone" : " stones");
   return text + "\n";
 }
 
