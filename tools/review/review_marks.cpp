@@ -68,12 +68,13 @@ std::vector<TMark> MarkGame(const TReviewGame& game, const std::vector<TPosition
     if (!five && after->Mover.Win() && !alreadyLost)
       marks.push_back({p, "allowed", "allowed " + WinWords(after->Mover), p + 1, Cells(after->Mover.Line)});
 
-    // The five: since when the winner held the win at every own turn.
+    // The five: since when the winner held the win at every own turn (each
+    // of those moves kept it, as the win at the next turn shows).
     if (five) {
       int from = p;
       for (int t = p - 2; t >= game.Opening; t -= 2) {
         const TPositionReview* own = position(t);
-        if (!own || !own->Mover.Win() || !kept.count(t) || !kept[t]) break;
+        if (!own || !own->Mover.Win()) break;
         from = t;
       }
       if (from < p)
