@@ -41,6 +41,7 @@
 // THE JSON RESULT (one object; --json prints it on one line)
 //   {"tool": "kavrin-review", "version": 1,
 //    "settings": {"solveMs": 1000, "engineMs": 1000, "engine": "CMD", "drop": 1500},
+//                                      (engine "" when engineMs is 0)
 //    "shard": {"k": 1, "n": 1},        which part of the list this result holds
 //    "totalGames": G, "list": "HEX",   games in the whole list and a digest of
 //                                      their sources (shards of one list agree)

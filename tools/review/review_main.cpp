@@ -142,6 +142,9 @@ int main(int argc, char** argv) {
     return Refuse(std::string(e.what()) + " (see --help)");
   }
   if (!std::isfinite(settings.SolveMs)) return Refuse("--solve-ms must be a number of milliseconds");
+  // Without the engine its command does not matter: results made with it
+  // left out merge whatever the default engine's path.
+  if (settings.EngineMs == 0) settings.Engine.clear();
   if (worker) return review::RunWorker(settings);
 
   review::TReviewResult result;

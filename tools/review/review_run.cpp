@@ -294,13 +294,19 @@ bool ReviewGames(const TReviewSettings& settings, const std::vector<TReviewGame>
         if (failure.empty()) failure = why;
         next = tasks.size();
       };
+      auto ask = [&](size_t i) {
+        std::string line;
+        return worker.Send(RequestLine(movesOf(tasks[i]))) &&
+               worker.ReadLine(waitMs, line) == TBrainProcess::TRead::Line &&
+               ReadPositionJsonLine(line, slot(tasks[i]));
+      };
       if (!worker.Start(command, TBrainProcess::EStderr::Inherit)) return fail("cannot start a worker process");
       for (size_t i; (i = next++) < tasks.size();) {
-        std::string line;
-        if (!worker.Send(RequestLine(movesOf(tasks[i]))) ||
-            worker.ReadLine(waitMs, line) != TBrainProcess::TRead::Line ||
-            !ReadPositionJsonLine(line, slot(tasks[i])))
-          return fail("a worker process failed on game " + games[tasks[i].Game].Source + " at ply " +
+        // A worker that fails (it ended, or gave no answer in time) is
+        // replaced once for the same position; a second failure ends the
+        // review.
+        if (!ask(i) && !(worker.Start(command, TBrainProcess::EStderr::Inherit) && ask(i)))
+          return fail("a worker process failed twice on game " + games[tasks[i].Game].Source + " at ply " +
                       std::to_string(tasks[i].Ply));
         shown.Done();
       }
