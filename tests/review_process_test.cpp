@@ -224,6 +224,63 @@ TEST(ReviewTool, WorkersAndAnEngineGiveEveryPositionItsRecordAndTheProgressLines
   EXPECT_EQ(game["marks"][1]["kind"], "allowed");
 }
 
+TEST(ReviewTool, TheEngineAnswersEveryPositionWithALegalMove) {
+  // Each position is a new game for the engine; a position sent over the
+  // last one's stones would be refused as stones on taken cells.
+  const TRun run = Review({"--engine-ms", "50", "--solve-ms", "2000", "--jobs", "2", "--json", Golden()});
+  ASSERT_EQ(run.Code, 0) << run.Err;
+  const nlohmann::json j = nlohmann::json::parse(run.Out);
+  const nlohmann::json& game = j["games"][0];
+  std::vector<std::pair<int, int>> moves;
+  for (const auto& m : game["moves"]) moves.push_back({m[0].get<int>(), m[1].get<int>()});
+  ASSERT_EQ(game["positions"].size(), 7u);
+  for (const auto& p : game["positions"]) {
+    const nlohmann::json& e = p["engine"];
+    ASSERT_FALSE(e.is_null()) << p.dump();
+    EXPECT_FALSE(e.contains("error")) << e.dump();
+    ASSERT_TRUE(e["move"].is_array()) << e.dump();
+    const std::pair<int, int> move{e["move"][0].get<int>(), e["move"][1].get<int>()};
+    const int ply = p["ply"].get<int>();
+    EXPECT_TRUE(std::find(moves.begin(), moves.begin() + ply, move) == moves.begin() + ply) << e.dump();
+    EXPECT_EQ(e["line"][0], e["move"]) << e.dump();
+  }
+  // The solver's marks do not depend on the engine.
+  ASSERT_GE(game["marks"].size(), 2u);
+  int solverMarks = 0;
+  for (const auto& m : game["marks"]) solverMarks += m["kind"] != "scoreFell";
+  EXPECT_EQ(solverMarks, 2) << game["marks"].dump();
+}
+
+TEST(ReviewInput, ReadsCollectionsFoldersAndListsInOrder) {
+  TTempDir dir;
+  const std::string two = "(;GM[4]SZ[20]GN[one];B[kk];W[kl])\n(;GM[4]SZ[20]GN[two]AB[aa]AW[ab];B[kk])\n";
+  std::filesystem::create_directory(dir / "games");
+  dir.File("games/b.sgf", two);
+  dir.File("games/a.sgf", "(;GM[4]SZ[20];B[jj])");
+  dir.File("games/notes.txt", "not a game");  // a folder gives its .sgf files only
+  dir.File("plain.txt", "0,0\n11,11\n");
+  const std::string list = dir.File("l.list", "plain.txt\n");
+  std::vector<TReviewGame> games;
+  std::string error;
+  ASSERT_TRUE(ReadGameInputs({dir / "games"}, {list}, games, error)) << error;
+  ASSERT_EQ(games.size(), 4u);
+  const std::vector<std::string> sources{dir / "games/a.sgf", dir / "games/b.sgf#1", dir / "games/b.sgf#2",
+                                         dir / "plain.txt"};
+  for (size_t i = 0; i < games.size(); ++i) {
+    EXPECT_EQ(games[i].Index, int(i));
+    EXPECT_EQ(games[i].Source, sources[i]);
+  }
+  EXPECT_EQ(games[1].Name, "one");
+  EXPECT_EQ(games[2].Opening, 2);  // the set-up stones
+  EXPECT_EQ(games[2].Moves, (std::vector<TCell>{{0, 0}, {0, 1}, {10, 10}}));
+  EXPECT_EQ(games[3].Opening, 1);
+  EXPECT_EQ(games[3].Moves, (std::vector<TCell>{{10, 10}, {11, 11}}));
+  // The digest follows the list: another order is another list.
+  std::vector<TReviewGame> swapped = games;
+  std::swap(swapped[0], swapped[3]);
+  EXPECT_NE(ListDigest(swapped), ListDigest(games));
+}
+
 TEST(ReviewTool, MergedShardsPrintWhatOneRunPrints) {
   TTempDir dir;
   // Three games: the golden one, and two game texts (an opening line, then
