@@ -58,8 +58,10 @@
 //        "toMove": "black" | "white",
 //        "five": false,                true: the game is over here, nothing run
 //        "engine": null | {            null: not run (--engine-ms 0, or five)
-//          "score": s | null,          from the side to move's view; beyond
-//                                      +-500000000 a proven win or loss
+//          "score": s | null,          from the side to move's view (the end-of-
+//                                      turn report's); beyond +-500000000 a
+//                                      proven win or loss; null for a move
+//                                      played without a search (a forced block)
 //          "depth": d, "move": [x, y] | null, "line": [[x, y], ...],
 //          "proven": "win" | "loss" | null, "report": "the report line",
 //          "ms": t, "error": "..."     error only when the engine failed

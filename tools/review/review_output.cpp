@@ -32,7 +32,7 @@ std::string ScoreCell(const TEngineView& e) {
   if (!e.Error.empty()) return "failed";
   if (e.Proven == "win") return "win";
   if (e.Proven == "loss") return "loss";
-  return e.Score ? SignedText(*e.Score) : "?";
+  return e.Score ? SignedText(*e.Score) : "-";
 }
 
 std::string GameHeading(const TGameReview& g) {

@@ -32,6 +32,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Scores beyond this are the engine's proven wins and losses.
+constexpr long long ProvenBound = 500000000;
+
 TVerdict VerdictOf(const solve::TSideSolution& s) {
   TVerdict v;
   v.Kind = s.Kind == solve::TWinKind::Fours ? "fours" : s.Kind == solve::TWinKind::Threes ? "threes" : "none";
@@ -104,16 +107,20 @@ class TEngineSession {
     request.TurnMs = Settings.EngineMs;
     request.ToleranceMs = 1 << 30;  // a late answer is still an answer here
     request.HangMs = 30000;
-    std::optional<long long> reportScore;
+    // The last completed iteration gives the line; the end-of-turn report,
+    // the engine's final word, gives the score and the depth. A move played
+    // without a search (a forced block, a five) comes with an iteration line
+    // of depth 1 and no report: its score is no evaluation unless it is a
+    // proven result.
+    TEngineView iteration;
+    manager::TReportReading report;
     const manager::TTurnResult turn = PlayBrainTurn(Brain, request, [&](const std::string& message) {
       const std::string text = message.substr(message.find(' ') + 1);
-      if (ReadDepthLine(message, view)) return;
+      if (ReadDepthLine(message, iteration)) return;
       const manager::TReportReading reading = manager::ReadReport(text);
       if (!reading.Report) return;
+      report = reading;
       view.Report = text;
-      if (reading.HasScore) reportScore = reading.Score;
-      if (view.Depth < 0) view.Depth = reading.Depth;
-      view.Proven = reading.ProvenWin ? "win" : reading.ProvenLoss ? "loss" : "";
     });
     view.Ms = std::llround(turn.AnswerMs);
     if (!turn.Fault.empty()) {
@@ -122,7 +129,16 @@ class TEngineSession {
       return view;
     }
     view.Move = TCell{turn.X, turn.Y};
-    if (!view.Score) view.Score = reportScore;
+    view.Line = iteration.Line;
+    if (report.Report) {
+      view.Depth = report.Depth;
+      view.Score = report.HasScore ? std::optional<long long>(report.Score) : iteration.Score;
+      view.Proven = report.ProvenWin ? "win" : report.ProvenLoss ? "loss" : "";
+    } else if (iteration.Score && (*iteration.Score >= ProvenBound || *iteration.Score <= -ProvenBound)) {
+      view.Depth = iteration.Depth;
+      view.Score = iteration.Score;
+      view.Proven = *view.Score > 0 ? "win" : "loss";
+    }
     if (view.Line.empty() || !(view.Line[0] == *view.Move)) view.Line = {*view.Move};
     return view;
   }
