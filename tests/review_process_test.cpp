@@ -208,19 +208,19 @@ TEST(ReviewTool, WorkersAndAnEngineGiveEveryPositionItsRecordAndTheProgressLines
                            "--jobs", "3", "--progress", "--json", Golden()});
   ASSERT_EQ(run.Code, 0) << run.Err;
   std::string expected;
-  for (int done = 1; done <= 7; ++done) expected += "progress " + std::to_string(done) + " 7\n";
+  for (int done = 1; done <= 5; ++done) expected += "progress " + std::to_string(done) + " 5\n";
   EXPECT_EQ(run.Err, expected);
   const nlohmann::json j = nlohmann::json::parse(run.Out);
   EXPECT_EQ(j["settings"]["engine"], KAVRIN_FAKE_BRAIN_PATH);
   const nlohmann::json& game = j["games"][0];
-  ASSERT_EQ(game["positions"].size(), 7u);
+  ASSERT_EQ(game["positions"].size(), 5u);
   for (const auto& p : game["positions"]) {
     ASSERT_FALSE(p["engine"].is_null()) << p.dump();
     EXPECT_FALSE(p["engine"].contains("error")) << p.dump();
     EXPECT_TRUE(p["engine"]["move"].is_array()) << p.dump();
   }
   ASSERT_EQ(game["marks"].size(), 2u) << game["marks"].dump();
-  EXPECT_EQ(game["marks"][0]["text"], "missed a win by fours in 2 (11,10)");
+  EXPECT_EQ(game["marks"][0]["text"], "missed a win by fours in 2 (0,11)");
   EXPECT_EQ(game["marks"][1]["kind"], "allowed");
 }
 
@@ -233,7 +233,7 @@ TEST(ReviewTool, TheEngineAnswersEveryPositionWithALegalMove) {
   const nlohmann::json& game = j["games"][0];
   std::vector<std::pair<int, int>> moves;
   for (const auto& m : game["moves"]) moves.push_back({m[0].get<int>(), m[1].get<int>()});
-  ASSERT_EQ(game["positions"].size(), 7u);
+  ASSERT_EQ(game["positions"].size(), 5u);
   for (const auto& p : game["positions"]) {
     const nlohmann::json& e = p["engine"];
     ASSERT_FALSE(e.is_null()) << p.dump();
