@@ -77,7 +77,9 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(1LL, 1000000000LL))
       ->capture_default_str()
       ->type_name("N");
-  app.add_option("--jobs", c.Jobs, "worker processes")->check(CLI::Range(1, 1024))->capture_default_str();
+  app.add_option("--jobs", c.Jobs, "worker processes (default: the machine's cores)")
+      ->check(CLI::Range(1, 1024))
+      ->type_name("N");
   app.add_option("--shard", c.Shard, "review only the K-th of N parts of the list of games")->type_name("K/N");
   app.add_flag("--json", c.Json, "the result as one JSON object on standard output");
   app.add_option("--sgf", c.SgfPath, "write the games with comments, marks and variations to FILE")
@@ -86,6 +88,11 @@ int main(int argc, char** argv) {
   app.add_flag("--progress", c.ProgressLines, "a line 'progress DONE TOTAL' on standard error per position");
   app.add_flag("--merge", c.Merge, "the inputs are results written by --out: print them as one run");
   app.add_flag("--worker", worker, "")->group("");
+  app.footer(
+      "Marks: missed a win by fours (or by threes and fours) in N (x,y); kept the win; allowed a win by\n"
+      "threes and fours (or by fours) in N; the forced win was there from move N; the score fell from +X\n"
+      "to -Y (by at least --drop). The exit code is 0; 2 with one sentence on standard error for a bad\n"
+      "command line or input; 1 when the review could not be done.");
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
