@@ -47,77 +47,143 @@ void TThreatPns::Store(uint64_t key, uint32_t pn, uint32_t dn, uint32_t work, in
   TEntry* slot = bucket[0].Key == key ? &bucket[0] : bucket[1].Key == key ? &bucket[1] : nullptr;
   // A new position takes the place of the one that cost less to search;
   // decided positions count as costly, since they end every later visit.
-  auto weight = [](const TEntry& e) { return (e.Pn == 0 || e.Dn == 0) ? e.Work + (Infinite >> 4) : e.Work; };
+  // An empty slot (both numbers zero) is taken first.
+  auto weight = [](const TEntry& e) {
+    if ((e.Pn | e.Dn) == 0) return 0u;
+    return (e.Pn == 0 || e.Dn == 0) ? e.Work + (Infinite >> 4) : e.Work;
+  };
   if (!slot) slot = weight(bucket[0]) <= weight(bucket[1]) ? &bucket[0] : &bucket[1];
   *slot = TEntry{key, pn, dn, work, uint8_t(bestX), uint8_t(bestY)};
 }
 
+namespace {
+
+const int Steps[4][2] = {{1, 0}, {0, 1}, {1, 1}, {1, -1}};
+
+// Directions in which a stone of side index s on the empty cell makes a four
+// or more (a five cell of its own after it).
+int FourDirections(const TStone& c, int s) {
+  int n = 0;
+  for (int d = 0; d < 4; ++d) n += PatternLevel[c.Code[d][s]] >= TL_FOUR;
+  return n;
+}
+
+}  // namespace
+
+int TThreatPns::WinningCells(int s, const TStone** out, int cap) const {
+  int n = 0;
+  for (const TStone* c : B.ThreatCells[s][TL_OPEN_FOUR])
+    if (n < cap) out[n++] = c;
+  // Two fours crossing on one cell: two five cells at once, as an open four.
+  for (const TStone* c : B.ThreatCells[s][TL_FOUR])
+    if (n < cap && FourDirections(*c, s) >= 2) out[n++] = c;
+  return n;
+}
+
+bool TThreatPns::HasWinningCell(int s) const {
+  if (!B.ThreatCells[s][TL_OPEN_FOUR].empty()) return true;
+  for (const TStone* c : B.ThreatCells[s][TL_FOUR])
+    if (FourDirections(*c, s) >= 2) return true;
+  return false;
+}
+
 int TThreatPns::Moves(bool attackerTurn, int ply, TCell* cells, int& count) {
   count = 0;
-  auto push = [&](const TStone* s, bool counter) {
-    if (count < MaxMoves) cells[count++] = TCell{s->X, s->Y, counter};
+  bool seen[BoardSize][BoardSize] = {};
+  auto push = [&](int x, int y, bool counter) {
+    if (count < MaxMoves && !seen[x][y]) {
+      seen[x][y] = true;
+      cells[count++] = TCell{uint8_t(x), uint8_t(y), counter};
+    }
   };
   if (attackerTurn) {
     if (!B.ThreatCells[A][TL_FIVE].empty()) return +1;
     const TStoneList& defenderFives = B.ThreatCells[D][TL_FIVE];
     if (defenderFives.size() >= 2) return -1;
     if (defenderFives.size() == 1) {
-      push(defenderFives[0], false);
+      push(defenderFives[0]->X, defenderFives[0]->Y, false);
       return 0;
     }
     if (ply >= MaxDepth) return -1;
     // Open fours first, then fours, then threes: the cheap proofs first.
     for (int level = TL_OPEN_FOUR; level >= TL_THREE; --level)
-      for (const TStone* s : B.ThreatCells[A][level]) push(s, false);
+      for (const TStone* s : B.ThreatCells[A][level]) push(s->X, s->Y, false);
+    // Moves that make no shape of their own on a line but a cell where two
+    // fours cross: a four cell whose other line holds a three for it gets
+    // its second four from a stone on that line.
+    const int listed = count;
+    for (const TStone* c : B.ThreatCells[A][TL_FOUR])
+      for (int d = 0; d < 4; ++d) {
+        const int code = c->Code[d][A];
+        if (PatternLevel[code] >= TL_FOUR || code < PC_THREE_CLOSED) continue;
+        for (int k = -4; k <= 4; ++k) {
+          const int x = c->X + k * Steps[d][0], y = c->Y + k * Steps[d][1];
+          if (!k || !OnBoard(x, y) || seen[x][y] || B.Cells[x][y].Side != 0) continue;
+          seen[x][y] = true;
+          bool threat;
+          {
+            const TScopedMove probe(B, Attacker, x, y);
+            threat = HasWinningCell(A) && B.ThreatCells[D][TL_FIVE].empty();
+          }
+          if (threat && count < MaxMoves) cells[count++] = TCell{uint8_t(x), uint8_t(y), false};
+        }
+      }
+    (void)listed;
     return count == 0 ? -1 : 0;
   }
   if (!B.ThreatCells[D][TL_FIVE].empty()) return -1;
   const TStoneList& fives = B.ThreatCells[A][TL_FIVE];
   if (fives.size() >= 2) return +1;
   if (fives.size() == 1) {
-    push(fives[0], false);
+    push(fives[0]->X, fives[0]->Y, false);
     return 0;
   }
-  const TStoneList& openFours = B.ThreatCells[A][TL_OPEN_FOUR];
-  if (openFours.empty()) return -1;
-  // The defence points: cells on the lines of the open-four cells, within
-  // reach of a five through them, after which the attacker has no open-four
+  const TStone* winning[MaxMoves];
+  const int winningCount = WinningCells(A, winning, MaxMoves);
+  if (winningCount == 0) return -1;
+  // The defence points: cells on the four lines of the winning cells, within
+  // reach of a five through them, after which the attacker has no winning
   // cell left. Every other defender move that is no four loses to one.
-  bool seen[BoardSize][BoardSize] = {};
-  TCell tried[MaxMoves];
-  int triedCount = 0;
+  bool tried[BoardSize][BoardSize] = {};
+  TCell candidates[MaxMoves];
+  int candidateCount = 0;
   auto consider = [&](int x, int y) {
-    if (!OnBoard(x, y) || seen[x][y] || B.Cells[x][y].Side != 0) return;
-    seen[x][y] = true;
-    if (triedCount < MaxMoves) tried[triedCount++] = TCell{uint8_t(x), uint8_t(y), false};
+    if (!OnBoard(x, y) || tried[x][y] || B.Cells[x][y].Side != 0) return;
+    tried[x][y] = true;
+    if (candidateCount < MaxMoves) candidates[candidateCount++] = TCell{uint8_t(x), uint8_t(y), false};
   };
-  static const int Steps[4][2] = {{1, 0}, {0, 1}, {1, 1}, {1, -1}};
-  for (const TStone* s : openFours) {
+  for (int i = 0; i < winningCount; ++i) {
+    const TStone* s = winning[i];
     consider(s->X, s->Y);
     for (int d = 0; d < 4; ++d) {
-      if (PatternLevel[s->Code[d][A]] < TL_OPEN_FOUR) continue;
+      if (PatternLevel[s->Code[d][A]] < TL_FOUR) continue;
       for (int k = -4; k <= 4; ++k) consider(s->X + k * Steps[d][0], s->Y + k * Steps[d][1]);
     }
   }
-  for (int i = 0; i < triedCount; ++i) {
-    const TCell c = tried[i];
-    const TScopedMove probe(B, Defender, c.X, c.Y);
-    if (B.ThreatCells[A][TL_OPEN_FOUR].empty()) cells[count++] = c;
+  for (int i = 0; i < candidateCount; ++i) {
+    const TCell c = candidates[i];
+    bool stops;
+    {
+      const TScopedMove probe(B, Defender, c.X, c.Y);
+      stops = !HasWinningCell(A);
+    }
+    if (stops) push(c.X, c.Y, false);
   }
+  // No cell stops every threat (two threes crossing away from each other):
+  // every tried cell is a reply still, each lost to the threat it leaves, so
+  // that the proof shows how.
+  if (count == 0)
+    for (int i = 0; i < candidateCount; ++i) push(candidates[i].X, candidates[i].Y, false);
   // Fours of the defender's own that defend nothing: each gains a tempo.
   for (int level = TL_OPEN_FOUR; level >= TL_FOUR; --level)
-    for (const TStone* s : B.ThreatCells[D][level]) {
-      bool listed = false;
-      for (int i = 0; i < count && !listed; ++i) listed = cells[i].X == s->X && cells[i].Y == s->Y;
-      if (!listed) push(s, true);
-    }
+    for (const TStone* s : B.ThreatCells[D][level]) push(s->X, s->Y, true);
   return count == 0 ? +1 : 0;
 }
 
 void TThreatPns::Mid(bool attackerTurn, int ply, uint32_t thPn, uint32_t thDn) {
   const uint64_t key = B.PositionHash;
   const int64_t startNodes = NodeCount;
-  if (++NodeCount % ClockEvery == 0 && ClockDays() > Deadline) Aborted = true;
+  if (++NodeCount >= NodeLimit || (NodeCount % ClockEvery == 0 && ClockDays() > Deadline)) Aborted = true;
   TCell cells[MaxMoves];
   int count = 0;
   const int outcome = Moves(attackerTurn, ply, cells, count);
@@ -127,7 +193,11 @@ void TThreatPns::Mid(bool attackerTurn, int ply, uint32_t thPn, uint32_t thDn) {
   }
   const int mover = attackerTurn ? Attacker : Defender;
   uint64_t childKeys[MaxMoves];
-  for (int i = 0; i < count; ++i) childKeys[i] = key ^ ZobristKeys[mover - 1][cells[i].X][cells[i].Y];
+  uint8_t firstPn[MaxMoves];
+  for (int i = 0; i < count; ++i) {
+    childKeys[i] = key ^ ZobristKeys[mover - 1][cells[i].X][cells[i].Y];
+    firstPn[i] = B.Cells[cells[i].X][cells[i].Y].BestLevel[A] >= TL_FOUR ? 1 : 3;
+  }
   uint32_t pn = 0, dn = 0;
   int best = 0;
   for (;;) {
@@ -138,7 +208,9 @@ void TThreatPns::Mid(bool attackerTurn, int ply, uint32_t thPn, uint32_t thDn) {
     best = 0;
     for (int i = 0; i < count; ++i) {
       const TEntry* e = Find(childKeys[i]);
-      const uint32_t cpn = e ? e->Pn : 1, cdn = e ? e->Dn : 1;
+      // A child not searched yet: a four leaves one reply, a three more, so
+      // a four is taken as the nearer proof.
+      const uint32_t cpn = e ? e->Pn : attackerTurn ? firstPn[i] : 1, cdn = e ? e->Dn : 1;
       const uint32_t mine = attackerTurn ? cpn : cdn, other = attackerTurn ? cdn : cpn;
       sum = Add(sum, other);
       if (mine < least) {
@@ -169,15 +241,16 @@ void TThreatPns::Mid(bool attackerTurn, int ply, uint32_t thPn, uint32_t thDn) {
   Store(key, pn, dn, uint32_t(std::min<int64_t>(work, Infinite)), cells[best].X, cells[best].Y);
 }
 
-TThreatPns::TResult TThreatPns::Search(double deadline) {
+TThreatPns::TResult TThreatPns::Search(double deadline, int64_t maxNodes) {
   Deadline = deadline;
+  NodeLimit = maxNodes == INT64_MAX ? INT64_MAX : NodeCount + maxNodes;
   Aborted = false;
   for (;;) {
     Mid(true, 0, Infinite, Infinite);
     const TEntry* root = Find(B.PositionHash);
     if (root && root->Pn == 0) return Proven;
     if (root && root->Dn == 0) return Disproven;
-    if (Aborted || ClockDays() > Deadline) return Unknown;
+    if (Aborted || ClockDays() > Deadline || NodeCount >= NodeLimit) return Unknown;
   }
 }
 
@@ -264,6 +337,7 @@ bool TThreatPns::Extract(bool attackerTurn, int ply, std::vector<TProofMove>& in
 bool TThreatPns::Tree(TProofMove& top, double deadline, int maxMoves) {
   std::vector<TProofMove> roots;
   int budget = maxMoves;
+  NodeLimit = INT64_MAX;
   if (!Extract(true, 0, roots, deadline, budget) || roots.size() != 1) return false;
   top = std::move(roots[0]);
   return true;

@@ -5,6 +5,7 @@
 #include "proof_tree.h"
 
 class TBoard;
+struct TStone;
 
 namespace kavrin::solve {
 
@@ -13,8 +14,10 @@ namespace kavrin::solve {
 // The game searched is the threat game of the attacker: on its turn it plays
 // a five, or blocks the defender's five cell (the only move then), or makes
 // a threat: a four, an open four, an open or broken three (the cells of its
-// threat lists, ThreatCells levels 1 to 3). The defender, facing a five cell,
-// blocks it; facing open-four cells (a three), it may play every cell after
+// threat lists, ThreatCells levels 1 to 3), or a move after which two of its
+// fours would cross on one cell. The defender, facing a five cell, blocks
+// it; facing winning cells (where one stone makes two five cells: the
+// open-four cells of a three, crossing fours), it may play every cell after
 // which none is left (the defence points) and every four of its own (which
 // gains a tempo). The attacker wins with a five on its turn or two five
 // cells the defender cannot both block; it loses the threat game when the
@@ -32,9 +35,10 @@ class TThreatPns {
   // tableEntries: size of the table, rounded up to a power of two.
   TThreatPns(TBoard& board, int attacker, int64_t tableEntries);
 
-  // Searches the board's position, the attacker to move. deadline: a
-  // ClockDays value.
-  TResult Search(double deadline);
+  // Searches the board's position, the attacker to move, until deadline (a
+  // ClockDays value) or until maxNodes positions were visited: a node
+  // budget makes the result independent of the machine's speed.
+  TResult Search(double deadline, int64_t maxNodes = INT64_MAX);
 
   // After Proven: the proof as a tree whose top is the attacker's first
   // move. False when it cannot be written within maxMoves tree moves or by
@@ -62,6 +66,10 @@ class TThreatPns {
     uint8_t BestX, BestY;
   };
 
+  // The cells where side index s makes two five cells at once: its open
+  // fours and the cells where two of its fours cross.
+  int WinningCells(int s, const TStone** out, int cap) const;
+  bool HasWinningCell(int s) const;
   void Mid(bool attackerTurn, int ply, uint32_t thPn, uint32_t thDn);
   const TEntry* Find(uint64_t key) const;
   void Store(uint64_t key, uint32_t pn, uint32_t dn, uint32_t work, int bestX, int bestY);
@@ -73,6 +81,7 @@ class TThreatPns {
   uint64_t Mask = 0;
   int64_t NodeCount = 0;
   double Deadline = 0;
+  int64_t NodeLimit = INT64_MAX;
   bool Aborted = false;
 };
 
