@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <set>
@@ -542,6 +543,99 @@ TEST(SolverTool, ThreatCellsOfBothSides) {
   EXPECT_EQ(c["black"]["openFour"].get<TCells>(), (TCells{{9, 10}, {13, 10}}));
   EXPECT_EQ(c["black"]["four"].get<TCells>(), (TCells{{8, 10}, {14, 10}}));
   EXPECT_EQ(c["white"]["four"].get<TCells>(), TCells{});
+}
+
+// Runs the tool with the arguments on the input file given by path; both
+// streams kept.
+struct TToolRunBoth {
+  int Exit = -1;
+  bool Signalled = false;
+  std::string Out, Err;
+};
+
+TToolRunBoth RunToolOn(const std::string& args, const std::string& inputPath) {
+  static int runs = 0;
+  const std::string errPath =
+      ::testing::TempDir() + "kavrin_solve_err_" + std::to_string(getpid()) + "_" + std::to_string(++runs) + ".txt";
+  // A memory limit, so that reading an endless input whole would fail.
+  const std::string command = "ulimit -v 2000000; '" + std::string(KAVRIN_SOLVE_PATH) + "' " + args + " < '" +
+                              inputPath + "' 2>'" + errPath + "'";
+  TToolRunBoth run;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return run;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.Out.append(buffer, n);
+  const int status = pclose(pipe);
+  run.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  // The shell reports a signal of its child as 128 + the signal.
+  run.Signalled = !WIFEXITED(status) || run.Exit > 128;
+  std::ifstream err(errPath, std::ios::binary);
+  run.Err.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
+  std::remove(errPath.c_str());
+  return run;
+}
+
+// Bad input of every kind: exit 2, no signal, nothing on the standard
+// output, and one sentence of printable text on the standard error.
+TEST(SolverTool, BadInputIsRefusedWithOnePrintableSentence) {
+  const std::string dir = ::testing::TempDir();
+  const std::string binaryPath = dir + "kavrin_solve_binary_" + std::to_string(getpid()) + ".txt";
+  std::ofstream(binaryPath, std::ios::binary) << std::string("\x01\xff\xfe\x1b[31m 9,9,1\n", 13);
+  const std::string wrapPath = dir + "kavrin_solve_wrap_" + std::to_string(getpid()) + ".txt";
+  std::ofstream(wrapPath, std::ios::binary) << "BOARD\n4294967296,5,1\nDONE\n";
+  const std::string wideOpeningPath = dir + "kavrin_solve_wide_" + std::to_string(getpid()) + ".txt";
+  std::ofstream(wideOpeningPath, std::ios::binary) << "0,0 4294967297,1\n";
+  const std::string goodPath = dir + "kavrin_solve_good_" + std::to_string(getpid()) + ".txt";
+  std::ofstream(goodPath, std::ios::binary) << DoubleThreeBoard;
+  struct TBadCase {
+    std::string What, Args, Input;
+    const char* Says;  // a piece of the sentence
+  };
+  const TBadCase cases[] = {
+      {"a directory as the position", "'" + dir + "'", goodPath, "is a directory"},
+      {"a directory on standard input", "", dir, "is a directory"},
+      {"an endless input", "/dev/zero", goodPath, "longer than"},
+      {"an endless standard input", "", "/dev/zero", "longer than"},
+      {"a coordinate past 32 bits", "", wrapPath, "is not \"x,y,who\""},
+      {"an offset past 32 bits", "--format openings", wideOpeningPath, "is not a stone"},
+      {"raw bytes in the text", "--format board", binaryPath, "\\x01\\xFF\\xFE\\x1B"},
+      {"a budget that is no number", "--ms nan", goodPath, "milliseconds"},
+      {"an endless budget", "--ms inf", goodPath, "milliseconds"},
+      {"a budget of nothing", "--ms 0", goodPath, "milliseconds"},
+      {"a budget past a day", "--ms 1e12", goodPath, "milliseconds"},
+      {"raw bytes in an option", "--\xff\xfe", goodPath, "\\xFF\\xFE"},
+      {"an SGF file that cannot be written", "--sgf /nonexistent/kavrin/proof.sgf", goodPath, "cannot write"},
+  };
+  for (const TBadCase& c : cases) {
+    const TToolRunBoth run = RunToolOn(c.Args, c.Input);
+    EXPECT_EQ(run.Exit, 2) << c.What << ": " << run.Err;
+    EXPECT_FALSE(run.Signalled) << c.What;
+    EXPECT_EQ(run.Out, "") << c.What;
+    EXPECT_EQ(run.Err.rfind("kavrin-solve: ", 0), 0u) << c.What << ": " << run.Err;
+    EXPECT_NE(run.Err.find(c.Says), std::string::npos) << c.What << ": " << run.Err;
+    EXPECT_EQ(std::count(run.Err.begin(), run.Err.end(), '\n'), 1) << c.What << ": one line, " << run.Err;
+    EXPECT_TRUE(std::all_of(run.Err.begin(), run.Err.end(),
+                            [](char ch) { return ch == '\n' || (ch >= 0x20 && ch < 0x7f); }))
+        << c.What << ": printable text only";
+  }
+  for (const std::string& p : {binaryPath, wrapPath, wideOpeningPath, goodPath}) std::remove(p.c_str());
+}
+
+// The same stones in another order give the same line.
+TEST(Solver, TheLineDoesNotDependOnTheOrderOfTheStones) {
+  EnsureEngineStartup();
+  std::mt19937 rng(77);
+  for (const auto* picture : {&FourSequence, &DoubleThree}) {
+    TSolvePosition position = FromPicture(*picture);
+    const TSideSolution first = SolveSide(position, SideOwn, 2000);
+    ASSERT_NE(first.Kind, TWinKind::None);
+    for (int shuffle = 0; shuffle < 4; ++shuffle) {
+      std::shuffle(position.Stones.begin(), position.Stones.end(), rng);
+      const TSideSolution again = SolveSide(position, SideOwn, 2000);
+      EXPECT_EQ(ReportText({again, {}}), ReportText({first, {}})) << "shuffle " << shuffle;
+    }
+  }
 }
 
 TEST(SolverTool, BadInputExitsWithTwoAndWritesNothing) {

@@ -114,8 +114,10 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    const int code = app.exit(e);
-    return code == 0 ? 0 : 2;
+    if (e.get_exit_code() == 0) return app.exit(e);  // --help
+    // The message may quote an argument: printable text only.
+    std::cerr << "kavrin-solve: " << PrintableText(e.what(), 300) << "\n";
+    return 2;
   }
   settings.Format = formats.at(format);
 

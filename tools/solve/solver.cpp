@@ -680,15 +680,23 @@ int RunSolve(const TSolveSettings& settings, const std::string& input, std::stri
     out = ThreatsJson(PositionThreats(position));
     return 0;
   }
-  const TSolveReport report = SolvePosition(position, settings);
-  out = settings.Json ? ReportJson(report) : ReportText(report);
+  // The SGF file is opened before the solve, so a name that cannot be
+  // written costs no search, and the report is printed only once it is
+  // written.
+  std::ofstream sgf;
   if (!settings.Sgf.empty()) {
-    std::ofstream sgf(settings.Sgf, std::ios::binary | std::ios::trunc);
-    if (!(sgf << ProofSgf(position, report.Mover)) || !sgf.flush()) {
+    sgf.open(settings.Sgf, std::ios::binary | std::ios::trunc);
+    if (!sgf) {
       err = "kavrin-solve: cannot write the SGF file " + PrintableText(settings.Sgf) + "\n";
       return 2;
     }
   }
+  const TSolveReport report = SolvePosition(position, settings);
+  if (!settings.Sgf.empty() && (!(sgf << ProofSgf(position, report.Mover)) || !sgf.flush())) {
+    err = "kavrin-solve: cannot write the SGF file " + PrintableText(settings.Sgf) + "\n";
+    return 2;
+  }
+  out = settings.Json ? ReportJson(report) : ReportText(report);
   return 0;
 }
 
