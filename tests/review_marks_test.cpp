@@ -1,6 +1,6 @@
 // kavrin-review's marks: the frozen game of tests/golden/review_game.sgf,
 // reviewed in this process with the solver alone, gets exactly its two known
-// marks (black's missed open four at move 15, white's move 18 that leaves
+// marks (black's missed open four at move 17, white's move 20 that leaves
 // black a double three) in the table, the JSON and the SGF; and
 // the rules that turn verdicts and scores into marks, case by case.
 
@@ -31,8 +31,8 @@ std::string ReadText(const std::string& path) {
 // stages in a few milliseconds and its other positions are searched out long
 // before the budget, so the verdicts do not depend on the machine's speed.
 // The opening holds the stones of both wins and white stones that leave black
-// nothing else: the engine, given 10 s for each position, sees no other win
-// for either side in the reviewed positions.
+// nothing else: neither the engine nor the solver, given 8 s for each
+// position, sees another win for either side in the reviewed positions.
 TReviewResult GoldenReview() {
   EnsureEngineStartup();
   std::vector<TReviewGame> games;
@@ -40,7 +40,7 @@ TReviewResult GoldenReview() {
   const std::string path = std::string(KAVRIN_SOURCE_DIR) + "/tests/golden/review_game.sgf";
   EXPECT_TRUE(ReadGameText(ReadText(path), "review_game.sgf", games, error)) << error;
   TReviewResult result;
-  result.Settings.SolveMs = 2000;
+  result.Settings.SolveMs = 100;
   result.Settings.EngineMs = 0;
   result.Settings.Engine = "none";
   result.TotalGames = int(games.size());
@@ -49,16 +49,16 @@ TReviewResult GoldenReview() {
   return result;
 }
 
-const char* const MissedText = "missed a win by fours in 2 (0,11)";
+const char* const MissedText = "missed a win by fours in 2 (19,11)";
 const std::string AllowedLead = "allowed a win by threes and fours in ";
 
 TEST(ReviewGolden, ExactlyTheMissedAndTheAllowedWinInEveryOutput) {
   const TReviewResult result = GoldenReview();
   ASSERT_EQ(result.Games.size(), 1u);
   const TGameReview& g = result.Games[0];
-  ASSERT_EQ(g.Game.Opening, 14);
-  ASSERT_EQ(g.Game.Moves.size(), 18u);
-  ASSERT_EQ(g.Positions.size(), 5u);  // plies 14 to 18
+  ASSERT_EQ(g.Game.Opening, 16);
+  ASSERT_EQ(g.Game.Moves.size(), 20u);
+  ASSERT_EQ(g.Positions.size(), 5u);  // plies 16 to 20
 
   // The records: the opening's open four missed, and the win left to black
   // at the end, its length the solver's own.
@@ -67,15 +67,15 @@ TEST(ReviewGolden, ExactlyTheMissedAndTheAllowedWinInEveryOutput) {
   const std::string allowedText = AllowedLead + std::to_string(blackWins.Length);
   ASSERT_EQ(g.Marks.size(), 2u);
   EXPECT_EQ(g.Marks[0].Kind, "missed");
-  EXPECT_EQ(g.Marks[0].Ply, 14);
+  EXPECT_EQ(g.Marks[0].Ply, 16);
   EXPECT_EQ(g.Marks[0].Text, MissedText);
-  EXPECT_EQ(g.Marks[0].FromPly, 14);
+  EXPECT_EQ(g.Marks[0].FromPly, 16);
   ASSERT_FALSE(g.Marks[0].Line.empty());
-  EXPECT_EQ(g.Marks[0].Line[0], (TCell{0, 11}));
+  EXPECT_EQ(g.Marks[0].Line[0], (TCell{19, 11}));
   EXPECT_EQ(g.Marks[1].Kind, "allowed");
-  EXPECT_EQ(g.Marks[1].Ply, 17);
+  EXPECT_EQ(g.Marks[1].Ply, 19);
   EXPECT_EQ(g.Marks[1].Text, allowedText);
-  EXPECT_EQ(g.Marks[1].FromPly, 18);
+  EXPECT_EQ(g.Marks[1].FromPly, 20);
   EXPECT_EQ(g.Marks[1].Line.size(), blackWins.Line.size());
 
   // The table: exactly two rows carry a mark, with those texts.
@@ -88,9 +88,9 @@ TEST(ReviewGolden, ExactlyTheMissedAndTheAllowedWinInEveryOutput) {
         row.find("was there") != std::string::npos)
       marked.push_back(row);
   ASSERT_EQ(marked.size(), 2u) << table;
-  EXPECT_EQ(marked[0].rfind("    15 black  5,15", 0), 0u) << marked[0];
+  EXPECT_EQ(marked[0].rfind("    17 black  13,16", 0), 0u) << marked[0];
   EXPECT_NE(marked[0].find(MissedText), std::string::npos);
-  EXPECT_EQ(marked[1].rfind("    18 white  19,0", 0), 0u) << marked[1];
+  EXPECT_EQ(marked[1].rfind("    20 white  18,18", 0), 0u) << marked[1];
   EXPECT_EQ(marked[1].substr(marked[1].size() - allowedText.size()), allowedText);
   EXPECT_NE(table.find("\n2 marks\n"), std::string::npos);
 
@@ -99,13 +99,13 @@ TEST(ReviewGolden, ExactlyTheMissedAndTheAllowedWinInEveryOutput) {
   const nlohmann::json& marks = j["games"][0]["marks"];
   ASSERT_EQ(marks.size(), 2u);
   EXPECT_EQ(marks[0]["kind"], "missed");
-  EXPECT_EQ(marks[0]["ply"], 14);
-  EXPECT_EQ(marks[0]["move"], 15);
+  EXPECT_EQ(marks[0]["ply"], 16);
+  EXPECT_EQ(marks[0]["move"], 17);
   EXPECT_EQ(marks[0]["colour"], "black");
   EXPECT_EQ(marks[0]["text"], MissedText);
-  EXPECT_EQ(marks[0]["line"][0], nlohmann::json::array({0, 11}));
+  EXPECT_EQ(marks[0]["line"][0], nlohmann::json::array({19, 11}));
   EXPECT_EQ(marks[1]["kind"], "allowed");
-  EXPECT_EQ(marks[1]["move"], 18);
+  EXPECT_EQ(marks[1]["move"], 20);
   EXPECT_EQ(marks[1]["colour"], "white");
   EXPECT_EQ(marks[1]["text"], allowedText);
   EXPECT_EQ(j["games"][0]["positions"][0]["solver"]["mover"]["verdict"], "fours");
@@ -117,22 +117,22 @@ TEST(ReviewGolden, ExactlyTheMissedAndTheAllowedWinInEveryOutput) {
   kavrin::manager::TSgfGame back;
   std::string error;
   ASSERT_TRUE(kavrin::manager::ReadSgf(sgf, back, error)) << error;
-  ASSERT_EQ(back.Moves.size(), 18u);
-  for (size_t i = 0; i < 18; ++i) {
+  ASSERT_EQ(back.Moves.size(), 20u);
+  for (size_t i = 0; i < 20; ++i) {
     EXPECT_EQ(back.Moves[i].X, g.Game.Moves[i].X);
     EXPECT_EQ(back.Moves[i].Y, g.Game.Moves[i].Y);
-    EXPECT_EQ(back.Moves[i].Opening, i < 14);
+    EXPECT_EQ(back.Moves[i].Opening, i < 16);
   }
   size_t count = 0;
   for (size_t at = 0; (at = sgf.find("MA[", at)) != std::string::npos; ++at) ++count;
   EXPECT_EQ(count, 2u) << sgf;
-  EXPECT_NE(sgf.find(";B[fp]C[missed a win by fours in 2 (0,11)]MA[fp]BM[1]"), std::string::npos) << sgf;
-  EXPECT_NE(sgf.find(";W[ta]C[" + allowedText + "]MA[ta]BM[1]"), std::string::npos) << sgf;
-  // The missed win instead of move 15: the open four, the block, the five.
-  EXPECT_NE(sgf.find("(;B[al]C[missed a win by fours in 2 (0,11)];W[ah];B[am])"), std::string::npos) << sgf;
-  // Move 18 again, then black's win.
+  EXPECT_NE(sgf.find(";B[nq]C[missed a win by fours in 2 (19,11)]MA[nq]BM[1]"), std::string::npos) << sgf;
+  EXPECT_NE(sgf.find(";W[ss]C[" + allowedText + "]MA[ss]BM[1]"), std::string::npos) << sgf;
+  // The missed win instead of move 17: the open four, the block, the five.
+  EXPECT_NE(sgf.find("(;B[tl]C[missed a win by fours in 2 (19,11)];W[th];B[tm])"), std::string::npos) << sgf;
+  // Move 20 again, then black's win.
   const TVerdictMove& first = blackWins.Line[0];
-  const std::string winStart = std::string("(;W[ta];B[") + char('a' + first.X) + char('a' + first.Y) + "]C[" +
+  const std::string winStart = std::string("(;W[ss];B[") + char('a' + first.X) + char('a' + first.Y) + "]C[" +
                                allowedText + "]";
   EXPECT_NE(sgf.find(winStart), std::string::npos) << sgf;
 }

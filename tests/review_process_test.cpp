@@ -191,11 +191,16 @@ std::string ReadText(const std::string& path) {
   return text.str();
 }
 
-// The JSON result without the times, which differ from run to run.
+// The JSON result without the times, which differ from run to run (a
+// verdict without a win says for how long each stage searched).
 nlohmann::json WithoutTimes(nlohmann::json j) {
   for (auto& g : j["games"])
     for (auto& p : g["positions"]) {
-      for (const char* side : {"mover", "opponent"}) p["solver"][side].erase("ms");
+      for (const char* side : {"mover", "opponent"}) {
+        nlohmann::json& v = p["solver"][side];
+        v.erase("ms");
+        if (v["verdict"] == "none") v.erase("text");
+      }
       if (!p["engine"].is_null()) p["engine"].erase("ms");
     }
   return j;
@@ -204,7 +209,7 @@ nlohmann::json WithoutTimes(nlohmann::json j) {
 TEST(ReviewTool, WorkersAndAnEngineGiveEveryPositionItsRecordAndTheProgressLines) {
   // The stand-in brain answers at once, so the engine's records are there
   // whatever the machine's speed; it sends no score, so no score is marked.
-  const TRun run = Review({"--engine", KAVRIN_FAKE_BRAIN_PATH, "--engine-ms", "100", "--solve-ms", "2000",
+  const TRun run = Review({"--engine", KAVRIN_FAKE_BRAIN_PATH, "--engine-ms", "100", "--solve-ms", "100",
                            "--jobs", "3", "--progress", "--json", Golden()});
   ASSERT_EQ(run.Code, 0) << run.Err;
   std::string expected;
@@ -220,14 +225,14 @@ TEST(ReviewTool, WorkersAndAnEngineGiveEveryPositionItsRecordAndTheProgressLines
     EXPECT_TRUE(p["engine"]["move"].is_array()) << p.dump();
   }
   ASSERT_EQ(game["marks"].size(), 2u) << game["marks"].dump();
-  EXPECT_EQ(game["marks"][0]["text"], "missed a win by fours in 2 (0,11)");
+  EXPECT_EQ(game["marks"][0]["text"], "missed a win by fours in 2 (19,11)");
   EXPECT_EQ(game["marks"][1]["kind"], "allowed");
 }
 
 TEST(ReviewTool, TheEngineAnswersEveryPositionWithALegalMove) {
   // Each position is a new game for the engine; a position sent over the
   // last one's stones would be refused as stones on taken cells.
-  const TRun run = Review({"--engine-ms", "50", "--solve-ms", "2000", "--jobs", "2", "--json", Golden()});
+  const TRun run = Review({"--engine-ms", "50", "--solve-ms", "100", "--jobs", "2", "--json", Golden()});
   ASSERT_EQ(run.Code, 0) << run.Err;
   const nlohmann::json j = nlohmann::json::parse(run.Out);
   const nlohmann::json& game = j["games"][0];
@@ -285,10 +290,12 @@ TEST(ReviewTool, MergedShardsPrintWhatOneRunPrints) {
   TTempDir dir;
   // Three games: the golden one, and two game texts (an opening line, then
   // moves), named by a list file with paths relative to it.
-  dir.File("a.txt", "# a short game\n0,0 1,1\n9,10\n12,12\n8,10\n");
+  // Both are decided fast (stones far apart; an open three), so two runs
+  // give the same verdicts whatever the machine's speed.
+  dir.File("a.txt", "# a short game\n0,0 5,5\n0,9\n9,0\n");
   dir.File("b.txt", "0,0 1,0 0,1 1,1\n10,12\n11,12\n10,13\n");
   const std::string list = dir.File("games.list", Golden() + "\n# comment\n\na.txt\nb.txt\n");
-  const std::vector<std::string> common{"--engine-ms", "0", "--solve-ms", "2000", "--jobs", "2", "--list", list};
+  const std::vector<std::string> common{"--engine-ms", "0", "--solve-ms", "100", "--jobs", "2", "--list", list};
   auto with = [&](std::vector<std::string> more) {
     std::vector<std::string> args = common;
     args.insert(args.end(), more.begin(), more.end());

@@ -12,10 +12,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <set>
@@ -141,6 +144,9 @@ struct TRefereeCount {
     if (!s.Line.empty() || s.Length != 0) return ::testing::AssertionFailure() << "a line without a win";
     return ::testing::AssertionSuccess();
   }
+  // The engine's principal line starts quietly, which the referee of threat
+  // lines does not judge; a win without a line has nothing to judge.
+  if (s.Kind == TWinKind::Engine || s.Kind == TWinKind::Unwritten) return ::testing::AssertionSuccess();
   if (s.Line.empty() || s.Length != int(s.Line.size() + 1) / 2)
     return ::testing::AssertionFailure() << "length " << s.Length << " for a line of " << s.Line.size() << " moves";
   // A line of fours proves itself move by move (every reply is forced);
@@ -284,7 +290,7 @@ TEST(Solver, EveryReportedWinIsARealWinOnRandomPositions) {
   const char* factor = std::getenv("KAVRIN_LONG_TESTS");
   std::mt19937 rng(seed ? unsigned(std::atoi(seed)) : 1812u);
   const int times = factor && std::atoi(factor) > 1 ? std::atoi(factor) : 1;
-  int positions = 0, fours = 0, threes = 0, none = 0, unwalked = 0;
+  int positions = 0, fours = 0, threes = 0, none = 0, unwalked = 0, engine = 0;
   TRefereeCount count;
   double solveMs = 0, refereeMs = 0;
   const int runs = SanitizedBuild ? 40 : 100;
@@ -302,18 +308,22 @@ TEST(Solver, EveryReportedWinIsARealWinOnRandomPositions) {
       const TSideSolution s = SolveSide(position, attacker, 30);
       const auto t1 = std::chrono::steady_clock::now();
       solveMs += std::chrono::duration<double, std::milli>(t1 - t0).count();
-      (s.Kind == TWinKind::Fours ? fours : s.Kind == TWinKind::Threes ? threes : none)++;
-      unwalked += s.UnwalkedWin;
-      ASSERT_TRUE(LineIsAWin(s, attacker, count))
+      (s.Kind == TWinKind::Fours     ? fours
+       : s.Kind == TWinKind::Threes  ? threes
+       : s.Kind == TWinKind::Engine  ? engine
+       : s.Kind == TWinKind::Unwritten ? unwalked
+                                     : none)++;
+      // The Board holds the solved position with the attacker as side 1.
+      ASSERT_TRUE(LineIsAWin(s, SideOwn, count))
           << "position " << i << ", attacker " << attacker << ": " << ReportText({s, {}});
       refereeMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t1).count();
     }
   }
   std::printf(
-      "[          ] %d solves: %d by fours, %d by threes and fours, %d none (%d of them confirmed wins without a "
-      "line); referee %d decided, %d undecided\n"
+      "[          ] %d solves: %d by fours, %d by threes and fours, %d by the engine's search, %d none, %d "
+      "confirmed wins without a line; referee %d decided, %d undecided\n"
       "[          ] solves %.0f ms, referee %.0f ms\n",
-      positions, fours, threes, none, unwalked, count.Decided, count.Undecided, solveMs, refereeMs);
+      positions, fours, threes, engine, none, unwalked, count.Decided, count.Undecided, solveMs, refereeMs);
   EXPECT_GT(fours, 0);
   EXPECT_GT(threes, 0);
   EXPECT_GT(none, 0);
@@ -349,7 +359,7 @@ TEST_P(SolverKnownVerdict, GivesTheVerdictFoundByHand) {
   EXPECT_EQ(s.Kind, c.Kind) << s.Text();
   EXPECT_EQ(s.Length, c.Length) << s.Text();
   TRefereeCount count;
-  EXPECT_TRUE(LineIsAWin(s, c.Attacker, count)) << ReportText({s, {}});
+  EXPECT_TRUE(LineIsAWin(s, SideOwn, count)) << ReportText({s, {}});
 }
 
 // After (9, 9) and the forced (8, 9), (9, 6) makes fours in row 6 and
@@ -452,7 +462,19 @@ TEST(SolverTool, JsonForProgramsWithTheOtherSide) {
   EXPECT_TRUE(j["ms"].is_number_integer());
   ASSERT_TRUE(j.contains("other"));
   EXPECT_EQ(j["other"]["verdict"], "none");
-  EXPECT_EQ(j["other"]["text"], "no forced win found within the budget");
+  EXPECT_EQ(j["other"]["text"].get<std::string>().rfind("no forced win found: fours searched to the end; ", 0), 0u)
+      << "what was searched, and for how long: " << j["other"]["text"];
+  EXPECT_FALSE(j["other"]["searched"].is_null());
+  EXPECT_TRUE(j["searched"].is_null()) << "a win needs no account of the search";
+  EXPECT_EQ(line[0]["threat"], "double three");
+  EXPECT_EQ(line[2]["threat"], "open four");
+  EXPECT_EQ(line[4]["threat"], "five");
+  // What the side to move faces, always there for the side to move.
+  ASSERT_TRUE(j.contains("faces"));
+  EXPECT_TRUE(j["faces"]["fiveCell"].is_null());
+  EXPECT_EQ(j["faces"]["opponentWin"], "none");
+  EXPECT_TRUE(j["faces"]["ownWinAnswers"].get<bool>());
+  EXPECT_FALSE(j["other"].contains("faces"));
   EXPECT_EQ(j["other"]["line"].size(), 0u);
 }
 
@@ -466,33 +488,154 @@ TEST(SolverTool, ReadsEveryFormat) {
   const TFormatCase cases[] = {
       // Black to move after four stones: black's open three wins.
       {"", "0,0 5,5 1,0 5,6 2,0 7,2\n", "win by fours in 2"},
-      {"--to-move white", "0,0 5,5 1,0 5,6 2,0 7,2\n", "no forced win found within the budget"},
+      {"--to-move white", "0,0 5,5 1,0 5,6 2,0 7,2\n", "no forced win found: "},
       {"--format openings", "# a comment\n0,0 5,5 1,0 5,6 2,0 7,2\n", "win by fours in 2"},
       {"", "(;FF[4]GM[4]SZ[20];B[kk];W[pp];B[lk];W[pq];B[mk];W[hm])", "win by fours in 2"},
       {"", "(;FF[4]GM[4]SZ[20]AB[kk][lk][mk]AW[pp][pq][hm])", "win by fours in 2"},
       {"", DoubleThreeBoard, "win by threes and fours in 3"},
   };
   for (const TFormatCase& c : cases) {
-    const TToolRun run = RunTool(c.Args, c.Input);
+    const TToolRun run = RunTool(std::string(c.Args) + " --ms 300", c.Input);
     EXPECT_EQ(run.Exit, 0) << c.Input;
-    EXPECT_EQ(run.Out.substr(0, run.Out.find('\n')), c.FirstLine) << c.Args << " " << c.Input;
+    const std::string first = run.Out.substr(0, run.Out.find('\n'));
+    EXPECT_EQ(first.substr(0, std::strlen(c.FirstLine)), c.FirstLine) << c.Args << " " << c.Input;
   }
   // A file named on the command line instead of standard input.
   const std::string sgfPath = ::testing::TempDir() + "kavrin_solve_game_" + std::to_string(getpid()) + ".sgf";
   std::ofstream(sgfPath, std::ios::binary) << "(;FF[4]GM[4]SZ[20];B[kk];W[pp];B[lk];W[pq];B[mk];W[hm])";
-  const TToolRun fromFile = RunTool("--json '" + sgfPath + "'", "");
+  const TToolRun fromFile = RunTool("--ms 300 --json '" + sgfPath + "'", "");
   EXPECT_EQ(fromFile.Exit, 0);
   EXPECT_EQ(nlohmann::json::parse(fromFile.Out)["toMove"], "black");
   EXPECT_EQ(nlohmann::json::parse(fromFile.Out)["text"], "win by fours in 2");
   std::remove(sgfPath.c_str());
-  const TToolRun plain = RunTool("", DoubleThreeBoard);
+  const TToolRun plain = RunTool("--ms 300", DoubleThreeBoard);
   EXPECT_EQ(plain.Out,
             "win by threes and fours in 3\n"
-            "attacker 9,7 defences 9,4 9,8\n"
-            "defender 9,4\n"
-            "attacker 6,7 defences 5,7 10,7\n"
-            "defender 5,7\n"
-            "attacker 10,7\n");
+            "faces no forced win of the opponent's found\n"
+            "attacker 9,7 double three defences 6,7 10,7\n"
+            "defender 6,7\n"
+            "attacker 9,4 open four defences 9,3\n"
+            "defender 9,3\n"
+            "attacker 9,8 five\n");
+}
+
+// --threats: the cells where each side makes a five, an open four or a four,
+// in colours, each list in cell order.
+TEST(SolverTool, ThreatCellsOfBothSides) {
+  // Black (to move, who 1) has a three in a column and one in a row through
+  // 9,7; white (who 2) a four in a column at x = 3.
+  const char* board = "BOARD\n9,5,1\n9,6,1\n9,7,1\n7,7,1\n8,7,1\n3,3,2\n3,4,2\n3,5,2\n3,6,2\nDONE\n";
+  const TToolRun run = RunTool("--threats", board);
+  ASSERT_EQ(run.Exit, 0);
+  ASSERT_EQ(std::count(run.Out.begin(), run.Out.end(), '\n'), 1) << run.Out;
+  const nlohmann::json j = nlohmann::json::parse(run.Out);
+  using TCells = std::vector<std::array<int, 2>>;
+  EXPECT_EQ(j["black"]["five"].get<TCells>(), TCells{});
+  EXPECT_EQ(j["black"]["openFour"].get<TCells>(), (TCells{{6, 7}, {9, 4}, {9, 8}, {10, 7}}));
+  EXPECT_EQ(j["black"]["four"].get<TCells>(), (TCells{{5, 7}, {9, 3}, {9, 9}, {11, 7}}));
+  EXPECT_EQ(j["white"]["five"].get<TCells>(), (TCells{{3, 2}, {3, 7}}));
+  EXPECT_EQ(j["white"]["openFour"].get<TCells>(), TCells{});
+  // With colours: white to move after black's three in a row; the mover's
+  // cells are reported under white.
+  const TToolRun colours = RunTool("--threats --to-move white", "0,0 5,5 1,0 5,6 2,0 7,2\n");
+  ASSERT_EQ(colours.Exit, 0);
+  const nlohmann::json c = nlohmann::json::parse(colours.Out);
+  EXPECT_EQ(c["black"]["openFour"].get<TCells>(), (TCells{{9, 10}, {13, 10}}));
+  EXPECT_EQ(c["black"]["four"].get<TCells>(), (TCells{{8, 10}, {14, 10}}));
+  EXPECT_EQ(c["white"]["four"].get<TCells>(), TCells{});
+}
+
+// Runs the tool with the arguments on the input file given by path; both
+// streams kept.
+struct TToolRunBoth {
+  int Exit = -1;
+  bool Signalled = false;
+  std::string Out, Err;
+};
+
+TToolRunBoth RunToolOn(const std::string& args, const std::string& inputPath) {
+  static int runs = 0;
+  const std::string errPath =
+      ::testing::TempDir() + "kavrin_solve_err_" + std::to_string(getpid()) + "_" + std::to_string(++runs) + ".txt";
+  // A memory limit, so that reading an endless input whole would fail.
+  const std::string command = "ulimit -v 2000000; '" + std::string(KAVRIN_SOLVE_PATH) + "' " + args + " < '" +
+                              inputPath + "' 2>'" + errPath + "'";
+  TToolRunBoth run;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return run;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.Out.append(buffer, n);
+  const int status = pclose(pipe);
+  run.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  // The shell reports a signal of its child as 128 + the signal.
+  run.Signalled = !WIFEXITED(status) || run.Exit > 128;
+  std::ifstream err(errPath, std::ios::binary);
+  run.Err.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
+  std::remove(errPath.c_str());
+  return run;
+}
+
+// Bad input of every kind: exit 2, no signal, nothing on the standard
+// output, and one sentence of printable text on the standard error.
+TEST(SolverTool, BadInputIsRefusedWithOnePrintableSentence) {
+  const std::string dir = ::testing::TempDir();
+  const std::string binaryPath = dir + "kavrin_solve_binary_" + std::to_string(getpid()) + ".txt";
+  std::ofstream(binaryPath, std::ios::binary) << std::string("\x01\xff\xfe\x1b[31m 9,9,1\n", 13);
+  const std::string wrapPath = dir + "kavrin_solve_wrap_" + std::to_string(getpid()) + ".txt";
+  std::ofstream(wrapPath, std::ios::binary) << "BOARD\n4294967296,5,1\nDONE\n";
+  const std::string wideOpeningPath = dir + "kavrin_solve_wide_" + std::to_string(getpid()) + ".txt";
+  std::ofstream(wideOpeningPath, std::ios::binary) << "0,0 4294967297,1\n";
+  const std::string goodPath = dir + "kavrin_solve_good_" + std::to_string(getpid()) + ".txt";
+  std::ofstream(goodPath, std::ios::binary) << DoubleThreeBoard;
+  struct TBadCase {
+    std::string What, Args, Input;
+    const char* Says;  // a piece of the sentence
+  };
+  const TBadCase cases[] = {
+      {"a directory as the position", "'" + dir + "'", goodPath, "is a directory"},
+      {"a directory on standard input", "", dir, "is a directory"},
+      {"an endless input", "/dev/zero", goodPath, "longer than"},
+      {"an endless standard input", "", "/dev/zero", "longer than"},
+      {"a coordinate past 32 bits", "", wrapPath, "is not \"x,y,who\""},
+      {"an offset past 32 bits", "--format openings", wideOpeningPath, "is not a stone"},
+      {"raw bytes in the text", "--format board", binaryPath, "\\x01\\xFF\\xFE\\x1B"},
+      {"a budget that is no number", "--ms nan", goodPath, "milliseconds"},
+      {"an endless budget", "--ms inf", goodPath, "milliseconds"},
+      {"a budget of nothing", "--ms 0", goodPath, "milliseconds"},
+      {"a budget past a day", "--ms 1e12", goodPath, "milliseconds"},
+      {"raw bytes in an option", "--\xff\xfe", goodPath, "\\xFF\\xFE"},
+      {"an SGF file that cannot be written", "--sgf /nonexistent/kavrin/proof.sgf", goodPath, "cannot write"},
+  };
+  for (const TBadCase& c : cases) {
+    const TToolRunBoth run = RunToolOn(c.Args, c.Input);
+    EXPECT_EQ(run.Exit, 2) << c.What << ": " << run.Err;
+    EXPECT_FALSE(run.Signalled) << c.What;
+    EXPECT_EQ(run.Out, "") << c.What;
+    EXPECT_EQ(run.Err.rfind("kavrin-solve: ", 0), 0u) << c.What << ": " << run.Err;
+    EXPECT_NE(run.Err.find(c.Says), std::string::npos) << c.What << ": " << run.Err;
+    EXPECT_EQ(std::count(run.Err.begin(), run.Err.end(), '\n'), 1) << c.What << ": one line, " << run.Err;
+    EXPECT_TRUE(std::all_of(run.Err.begin(), run.Err.end(),
+                            [](char ch) { return ch == '\n' || (ch >= 0x20 && ch < 0x7f); }))
+        << c.What << ": printable text only";
+  }
+  for (const std::string& p : {binaryPath, wrapPath, wideOpeningPath, goodPath}) std::remove(p.c_str());
+}
+
+// The same stones in another order give the same line.
+TEST(Solver, TheLineDoesNotDependOnTheOrderOfTheStones) {
+  EnsureEngineStartup();
+  std::mt19937 rng(77);
+  for (const auto* picture : {&FourSequence, &DoubleThree}) {
+    TSolvePosition position = FromPicture(*picture);
+    const TSideSolution first = SolveSide(position, SideOwn, 2000);
+    ASSERT_NE(first.Kind, TWinKind::None);
+    for (int shuffle = 0; shuffle < 4; ++shuffle) {
+      std::shuffle(position.Stones.begin(), position.Stones.end(), rng);
+      const TSideSolution again = SolveSide(position, SideOwn, 2000);
+      EXPECT_EQ(ReportText({again, {}}), ReportText({first, {}})) << "shuffle " << shuffle;
+    }
+  }
 }
 
 TEST(SolverTool, BadInputExitsWithTwoAndWritesNothing) {

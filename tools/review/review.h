@@ -19,7 +19,7 @@
 //                     list's folder ('#' lines and blank lines skipped).
 // The games are numbered in that order from 0: the list of games. Options:
 //   --solve-ms MS     the solver's budget for each side of each position
-//                     (default 1000)
+//                     (default 500; a side with no win found takes all of it)
 //   --engine-ms MS    the engine's time for each position (default 1000;
 //                     0: the engine is not run)
 //   --engine CMD      the engine (default: pbrain-kavrin beside kavrin-review)
@@ -40,7 +40,7 @@
 //
 // THE JSON RESULT (one object; --json prints it on one line)
 //   {"tool": "kavrin-review", "version": 1,
-//    "settings": {"solveMs": 1000, "engineMs": 1000, "engine": "CMD", "drop": 1500},
+//    "settings": {"solveMs": 500, "engineMs": 1000, "engine": "CMD", "drop": 1500},
 //                                      (engine "" when engineMs is 0)
 //    "shard": {"k": 1, "n": 1},        which part of the list this result holds
 //    "totalGames": G, "list": "HEX",   games in the whole list and a digest of
@@ -68,10 +68,13 @@
 //        },
 //        "solver": {"mover": V, "opponent": V}   the side to move's win, and
 //                                      the other side's as if it were to move
-//        V = {"verdict": "fours" | "threes" | "none", "length": N,
+//        V = {"verdict": "fours" | "threes" | "engine" | "none", "length": N,
 //             "text": "win by fours in 3", "move": [x, y] | null,
 //             "line": [{"x": x, "y": y, "side": "attacker" | "defender"}, ...],
 //             "unwalked": false, "ms": t}
+//             (engine: a proven win of the engine's turn search that the
+//             solver ran after its threat stages; unwalked: a win was proven
+//             but its line could not be written out, verdict "none")
 //      }],
 //      "marks": [{
 //        "ply": p, "move": p+1, "colour": "black" | "white",
@@ -85,20 +88,27 @@
 //    }]}
 //
 // THE MARKS (for the move moves[p], played by S from position p)
-//   missed a win by fours in N (x,y)     S had a win (the solver's, for the
-//   missed a win by threes and fours in N (x,y)   side to move) and the move
-//                                        kept none: not the win's first move,
-//                                        no five, and no win of S's at p+2
-//   kept the win                         S had a win and kept it
-//   allowed a win by fours in N          after the move the opponent has a
-//   allowed a win by threes and fours in N   win that it did not have at p-1
-//                                        (S was not already lost)
-//   the forced win was there from move N on the move that makes five: the
-//                                        winner won by force at every own
-//                                        turn since move N (N earlier)
-//   the score fell from +X to -Y         the engine's score from S's view fell
-//                                        by at least --drop from position p
-//                                        to position p+1 (neither proven)
+//   missed a win by fours in N (x,y)
+//   missed a win by threes and fours in N (x,y)
+//   missed a win by the engine's search in N (x,y)
+//       S had a win (the solver's verdict for the side to move at p) and
+//       the move kept none: not the win's first move, no five, and no win of
+//       S's at p+2 (when the game stops before that: S's win as if it were
+//       to move again is not shorter)
+//   kept the win
+//       S had a win and kept it (a win the opponent gives back at once
+//       counts as kept)
+//   allowed a win by fours in N
+//   allowed a win by threes and fours in N
+//   allowed a win by the engine's search in N
+//       after the move the opponent has a win that it did not have at its
+//       own turn at p-1 (S was not already lost)
+//   the forced win was there from move N
+//       on the move that makes five: the winner won by force at every own
+//       turn since move N (only when N is an earlier move)
+//   the score fell from +X to -Y
+//       the engine's score from S's view fell by at least --drop from
+//       position p to position p+1, neither score a proven result
 //
 // THE PROGRESS LINE (--progress, standard error, one per finished position)
 //   progress DONE TOTAL
@@ -115,7 +125,7 @@ namespace kavrin::review {
 // What decides a review's results; shard results made with different
 // settings cannot be merged.
 struct TReviewSettings {
-  double SolveMs = 1000;
+  double SolveMs = 500;
   int EngineMs = 1000;  // 0: the engine is not run
   std::string Engine;   // the engine's command
   long long Drop = 1500;
@@ -167,7 +177,7 @@ struct TVerdictMove {
 
 // One side's verdict from the solver.
 struct TVerdict {
-  std::string Kind = "none";  // "fours", "threes", "none"
+  std::string Kind = "none";  // "fours", "threes", "engine", "none"
   int Length = 0;             // attacker moves, the five included
   std::string Text;
   std::vector<TVerdictMove> Line;

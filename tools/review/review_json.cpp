@@ -59,7 +59,8 @@ void to_json(ordered_json& j, const TVerdict& v) {
 }
 void from_json(const ordered_json& j, TVerdict& v) {
   j.at("verdict").get_to(v.Kind);
-  if (v.Kind != "fours" && v.Kind != "threes" && v.Kind != "none") throw std::runtime_error("an unknown verdict");
+  if (v.Kind != "fours" && v.Kind != "threes" && v.Kind != "engine" && v.Kind != "none")
+    throw std::runtime_error("an unknown verdict");
   j.at("length").get_to(v.Length);
   j.at("text").get_to(v.Text);
   v.Line.clear();

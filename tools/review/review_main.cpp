@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
   app.add_option("--list", c.Lists, "a file naming inputs, one path a line")
       ->type_name("FILE")
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-  app.add_option("--solve-ms", settings.SolveMs, "the solver's budget for each side of each position")
+  app.add_option("--solve-ms", settings.SolveMs, "the solver's budget for each side of each position (a side without a win takes all of it)")
       ->check(CLI::Range(1.0, 600000.0))
       ->capture_default_str()
       ->type_name("MS");
@@ -89,10 +89,11 @@ int main(int argc, char** argv) {
   app.add_flag("--merge", c.Merge, "the inputs are results written by --out: print them as one run");
   app.add_flag("--worker", worker, "")->group("");
   app.footer(
-      "Marks: missed a win by fours (or by threes and fours) in N (x,y); kept the win; allowed a win by\n"
-      "threes and fours (or by fours) in N; the forced win was there from move N; the score fell from +X\n"
-      "to -Y (by at least --drop). The exit code is 0; 2 with one sentence on standard error for a bad\n"
-      "command line or input; 1 when the review could not be done.");
+      "Marks: missed a win by fours (by threes and fours, by the engine's search) in N (x,y); kept the\n"
+      "win; allowed a win by threes and fours (by fours, by the engine's search) in N; the forced win\n"
+      "was there from move N; the score fell from +X to -Y (by at least --drop). The exit code is 0; 2\n"
+      "with one sentence on standard error for a bad command line or input; 1 when the review could\n"
+      "not be done.");
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {

@@ -21,7 +21,10 @@ std::vector<TCell> Cells(const std::vector<TVerdictMove>& line) {
 }
 
 std::string WinWords(const TVerdict& v) {
-  return (v.Kind == "fours" ? "a win by fours in " : "a win by threes and fours in ") + std::to_string(v.Length);
+  const char* how = v.Kind == "fours"    ? "a win by fours in "
+                    : v.Kind == "threes" ? "a win by threes and fours in "
+                                         : "a win by the engine's search in ";
+  return how + std::to_string(v.Length);
 }
 
 }  // namespace

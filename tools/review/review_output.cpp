@@ -22,7 +22,7 @@ std::string RightAligned(const std::string& text, size_t width) {
 
 std::string VerdictCell(const TVerdict& v) {
   if (!v.Win()) return v.Unwalked ? "win, no line" : "-";
-  std::string text = (v.Kind == "fours" ? "fours " : "threes ") + std::to_string(v.Length);
+  std::string text = v.Kind + " " + std::to_string(v.Length);
   if (!v.Line.empty()) text += " (" + CellText(v.Line[0].X, v.Line[0].Y) + ")";
   return text;
 }

@@ -37,11 +37,27 @@ constexpr long long ProvenBound = 500000000;
 
 TVerdict VerdictOf(const solve::TSideSolution& s) {
   TVerdict v;
-  v.Kind = s.Kind == solve::TWinKind::Fours ? "fours" : s.Kind == solve::TWinKind::Threes ? "threes" : "none";
-  v.Length = s.Length;
+  switch (s.Kind) {
+    case solve::TWinKind::Fours:
+      v.Kind = "fours";
+      break;
+    case solve::TWinKind::Threes:
+      v.Kind = "threes";
+      break;
+    case solve::TWinKind::Engine:
+      v.Kind = "engine";
+      break;
+    case solve::TWinKind::Unwritten:
+      // A proven win without a line: no move to mark, so no win here.
+      v.Unwalked = true;
+      break;
+    case solve::TWinKind::None:
+      break;
+  }
+  v.Length = v.Win() ? s.Length : 0;
   v.Text = s.Text();
-  for (const solve::TLineMove& m : s.Line) v.Line.push_back({m.X, m.Y, m.Attacker});
-  v.Unwalked = s.UnwalkedWin;
+  if (v.Win())
+    for (const solve::TLineMove& m : s.Line) v.Line.push_back({m.X, m.Y, m.Attacker});
   v.Ms = std::llround(s.Ms);
   return v;
 }
