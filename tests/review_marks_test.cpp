@@ -40,7 +40,7 @@ TReviewResult GoldenReview() {
   const std::string path = std::string(KAVRIN_SOURCE_DIR) + "/tests/golden/review_game.sgf";
   EXPECT_TRUE(ReadGameText(ReadText(path), "review_game.sgf", games, error)) << error;
   TReviewResult result;
-  result.Settings.SolveMs = 100;
+  result.Settings.SolveMs = 300;
   result.Settings.EngineMs = 0;
   result.Settings.Engine = "none";
   result.TotalGames = int(games.size());

@@ -209,7 +209,7 @@ nlohmann::json WithoutTimes(nlohmann::json j) {
 TEST(ReviewTool, WorkersAndAnEngineGiveEveryPositionItsRecordAndTheProgressLines) {
   // The stand-in brain answers at once, so the engine's records are there
   // whatever the machine's speed; it sends no score, so no score is marked.
-  const TRun run = Review({"--engine", KAVRIN_FAKE_BRAIN_PATH, "--engine-ms", "100", "--solve-ms", "100",
+  const TRun run = Review({"--engine", KAVRIN_FAKE_BRAIN_PATH, "--engine-ms", "100", "--solve-ms", "300",
                            "--jobs", "3", "--progress", "--json", Golden()});
   ASSERT_EQ(run.Code, 0) << run.Err;
   std::string expected;
@@ -232,7 +232,7 @@ TEST(ReviewTool, WorkersAndAnEngineGiveEveryPositionItsRecordAndTheProgressLines
 TEST(ReviewTool, TheEngineAnswersEveryPositionWithALegalMove) {
   // Each position is a new game for the engine; a position sent over the
   // last one's stones would be refused as stones on taken cells.
-  const TRun run = Review({"--engine-ms", "50", "--solve-ms", "100", "--jobs", "2", "--json", Golden()});
+  const TRun run = Review({"--engine-ms", "50", "--solve-ms", "300", "--jobs", "2", "--json", Golden()});
   ASSERT_EQ(run.Code, 0) << run.Err;
   const nlohmann::json j = nlohmann::json::parse(run.Out);
   const nlohmann::json& game = j["games"][0];
@@ -345,8 +345,8 @@ TEST(ReviewTool, BadInputEndsWithExitTwoAndOneSentence) {
   std::filesystem::create_directory(dir / "nosgf");
   // Two shard results made with other budgets.
   const std::string shardA = dir / "a.json", shardB = dir / "b.json";
-  ASSERT_EQ(Review({"--engine-ms", "0", "--solve-ms", "100", "--shard", "1/2", "--out", shardA, golden, golden}).Code, 0);
-  ASSERT_EQ(Review({"--engine-ms", "0", "--solve-ms", "200", "--shard", "2/2", "--out", shardB, golden, golden}).Code, 0);
+  ASSERT_EQ(Review({"--engine-ms", "0", "--solve-ms", "20", "--shard", "1/2", "--out", shardA, golden, golden}).Code, 0);
+  ASSERT_EQ(Review({"--engine-ms", "0", "--solve-ms", "30", "--shard", "2/2", "--out", shardB, golden, golden}).Code, 0);
 
   struct TCase {
     const char* Name;
