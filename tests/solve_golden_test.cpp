@@ -210,21 +210,27 @@ void PlaceSetPosition(const TSetPosition& p) {
 }
 
 // Positions of the proof-number search per position: far more than the set
-// needs (the most any position took when the set was made is about a
-// tenth of it), so a slower machine changes nothing.
-constexpr int64_t PnsNodeBudget = SanitizedBuild ? 300000 : 2000000;
+// needs (the most any position of the whole set took was 1.3 million), so a
+// slower machine changes nothing.
+constexpr int64_t PnsNodeBudget = 4000000;
+// Every this many positions of the set, so the test takes seconds; the
+// benchmark runs the whole set.
+constexpr size_t SetStep = SanitizedBuild ? 12 : 3;
 
 TEST(SolverGoldenSet, TheProofNumberSearchProvesEveryWinOfTheSetWithATreeThatHolds) {
   EnsureEngineStartup();
   const std::vector<TSetPosition> set = ReadSet();
-  ASSERT_GE(set.size(), 50u) << "the frozen set is missing";
+  ASSERT_GE(set.size(), 500u) << "the frozen set is missing";
   int wins = 0, proven = 0, disproven = 0, none = 0;
   int64_t most = 0;
-  for (size_t i = 0; i < set.size(); ++i) {
+  for (size_t i = 0; i < set.size(); i += SetStep) {
     const TSetPosition& p = set[i];
     PlaceSetPosition(p);
     TThreatPns pns(*Board, SideOwn, 1 << 20);
-    const TThreatPns::TResult r = pns.Search(1e300, PnsNodeBudget);
+    // A position without a win within the checker's bound gets a smaller
+    // budget: proving or disproving it is not asked, only that a proof it
+    // finds holds.
+    const TThreatPns::TResult r = pns.Search(1e300, p.CheckerMoves < 0 ? PnsNodeBudget / 40 : PnsNodeBudget);
     if (p.CheckerMoves < 0) {
       ++none;
       // No win within the checker's bound: a proof would be of a longer win,
@@ -261,7 +267,7 @@ TEST(SolverGoldenSet, TheSolverReportsEveryWinOfTheSet) {
   EnsureEngineStartup();
   const std::vector<TSetPosition> set = ReadSet();
   int checked = 0;
-  for (size_t i = 0; i < set.size(); i += SanitizedBuild ? 7 : 2) {
+  for (size_t i = 1; i < set.size(); i += SetStep * 4) {
     const TSetPosition& p = set[i];
     if (p.CheckerMoves < 0) continue;
     TSolvePosition position;

@@ -579,12 +579,13 @@ TSideSolution SolveOnBoard(TBoard& b, const TSolvePosition& position, int attack
     s.Searched = "the opponent has two five cells, and one block cannot stop both";
     return finish(TWinKind::None);
   }
-  // The threat stages get a little over half of the budget, the engine's
-  // turn search the rest; a disproof by the proof-number search hands its
-  // unused share on.
+  // The threat stages get eight tenths of the budget (the engine's
+  // three-and-four search a tenth of it, the proof-number search the rest),
+  // the engine's turn search the rest; a disproof by the proof-number search
+  // hands its unused share on.
   TThreatStages stages;
-  const double threatEnd = t0 + (end - t0) * 0.55;
-  if (RunThreatStages(b, SideOwn, std::min(budgetMs * 0.15, 1000.0), threatEnd, stages)) {
+  const double threatEnd = t0 + (end - t0) * 0.8;
+  if (RunThreatStages(b, SideOwn, std::min(budgetMs * 0.1, 1000.0), threatEnd, stages)) {
     s.PnsNodes = stages.PnsNodes;
     s.Stage = stages.Stage;
     if (stages.Tree) {
@@ -656,10 +657,10 @@ TSolveReport SolvePosition(const TSolvePosition& position, const TSolveSettings&
   TSolveReport report;
   TBoard& b = *Board;
   const double t0 = Now(), end = t0 + MsToDays(settings.Ms);
-  // What the side to move faces first, in a tenth of the budget; then its
-  // own solve in the rest.
+  // What the side to move faces first, in a twentieth of the budget; then
+  // its own solve in the rest.
   PlacePosition(b, position, SideOwn);
-  TFacing faces = FacingOf(b, t0 + (end - t0) * 0.1);
+  TFacing faces = FacingOf(b, t0 + (end - t0) * 0.05);
   PlacePosition(b, position, SideOwn);
   report.Mover = SolveOnBoard(b, position, SideOwn, Now(), end);
   report.Mover.Ms = (Now() - t0) * 86400000.0;
