@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "board/board.h"
 #include "proof_tree.h"
 #include "solver.h"
 #include "tests/board_fixture.h"
@@ -342,6 +343,53 @@ TEST(SolverGoldenSet, WhereAnOracleFindsAWinByFoursTheVerdictIsNeverNone) {
   }
   std::printf("[          ] %d positions with a win by fours\n", found);
   EXPECT_GT(found, 10);
+}
+
+// The four-only search that wins by joining two four sequences names no
+// first move when it records nothing, as inside a solve: the solver takes
+// the move from the top of the winning chain and reports the win by fours.
+TEST(SolverGoldenSet, AWinByJoinedFoursIsReportedAsAWinByFours) {
+  EnsureEngineStartup();
+  std::mt19937 rng(99);
+  int joined = 0;
+  const int runs = SanitizedBuild ? 800 : 4000;
+  for (int i = 0; i < runs; ++i) {
+    Board->NewGame();
+    PlayRandomMoves(16 + int(rng() % 40), rng);
+    TRows rows = RowsOfBoard();
+    if (!rows.Fives(SideOwn).empty() || !rows.Fives(SideOpponent).empty()) continue;
+    int x = -1, y = -1, rootCount = 0, depth = 0;
+    int32_t winNode = 0;
+    CellMask found, replies;
+    Board->TssPool.NodeCount = 0;
+    const bool win = Board->FindFourWin(nullptr, SideOwn, x, y, found, replies, Board->TssPool, Board->TssRoots,
+                                        rootCount, false, winNode, depth);
+    if (!win || OnBoard(x, y)) continue;
+    bool five = false;
+    for (int s = 1; s <= 2 && !five; ++s)
+      for (int cx = 0; cx < BoardSize && !five; ++cx)
+        for (int cy = 0; cy < BoardSize && !five; ++cy)
+          if (rows.S[cx][cy] == s) {
+            rows.S[cx][cy] = 0;
+            five = rows.FiveAt(cx, cy, s);
+            rows.S[cx][cy] = uint8_t(s);
+          }
+    if (five) continue;
+    ++joined;
+    TSolvePosition position;
+    for (int cx = 0; cx < BoardSize; ++cx)
+      for (int cy = 0; cy < BoardSize; ++cy)
+        if (rows.S[cx][cy]) position.Stones.push_back({cx, cy, rows.S[cx][cy]});
+    const TSideSolution s = SolveSide(position, SideOwn, 3000);
+    EXPECT_EQ(s.Kind, TWinKind::Fours) << "random position " << i << ": " << s.Text() << "\n" << BoardPicture();
+    if (s.Tree) {
+      TRows after = RowsOfBoard();
+      int moves = 0;
+      EXPECT_TRUE(TreeHolds(after, *s.Tree, SideOwn, moves)) << "random position " << i;
+    }
+  }
+  std::printf("[          ] %d wins by joined fours\n", joined);
+  EXPECT_GT(joined, 0);
 }
 
 }  // namespace
