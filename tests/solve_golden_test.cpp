@@ -26,6 +26,7 @@
 #include "solver.h"
 #include "tests/board_fixture.h"
 #include "threat_pns.h"
+#include "walks.h"
 
 using namespace kavrin::solve;
 
@@ -340,9 +341,49 @@ TEST(SolverGoldenSet, WhereAnOracleFindsAWinByFoursTheVerdictIsNeverNone) {
     ++found;
     const TSideSolution s = SolveSide(position, SideOwn, 5000);
     EXPECT_NE(s.Kind, TWinKind::None) << "random position " << i << ": " << s.Text() << "\n" << BoardPicture();
+    if (s.Tree) {
+      TRows after = RowsOfBoard();
+      int moves = 0;
+      EXPECT_TRUE(TreeHolds(after, *s.Tree, SideOwn, moves)) << "random position " << i << "\n" << BoardPicture();
+    }
   }
   std::printf("[          ] %d positions with a win by fours\n", found);
   EXPECT_GT(found, 10);
+}
+
+// The walk of a threat tree does not go on from an attacker move that leaves
+// the defender a five cell, even one that makes two five cells of its own:
+// the defender would win first.
+TEST(SolverGoldenSet, TheWalkStopsAtAMoveThatLeavesTheDefenderAFive) {
+  EnsureEngineStartup();
+  // The defender (O) has a four with its five cell at (6,2); the attacker
+  // (X) an open three in row 10, whose open four at (9,10) gives it two five
+  // cells but leaves (6,2) open.
+  const std::vector<std::string> picture = {"", "", ".XOOOO..............", "", "", "", "", "", "", "",
+                                            "..........XXX......."};
+  Board->NewGame();
+  PlacePicture(picture);
+  int32_t node = 0;
+  Board->TssPool.NodeCount = 0;
+  ASSERT_TRUE(Board->AddThreatNode(Board->TssPool, 9, 10, 0, 0, 0, node));
+  TProofMove top;
+  const bool walked = WalkThreatNode(*Board, SideOwn, node, top);
+  EXPECT_FALSE(walked) << "the walk went on past the defender's five cell";
+  if (walked) {
+    TRows rows = RowsOfBoard();
+    int moves = 0;
+    EXPECT_FALSE(TreeHolds(rows, top, SideOwn, moves)) << "the referee agrees the tree is no win";
+  }
+  EXPECT_TRUE(Board->VerifyIncremental()) << Board->VerifyFailure();
+  // The same open four with the defender's four blocked is walked.
+  Board->NewGame();
+  PlacePicture({"", "", ".XOOOOX.............", "", "", "", "", "", "", "", "..........XXX......."});
+  Board->TssPool.NodeCount = 0;
+  ASSERT_TRUE(Board->AddThreatNode(Board->TssPool, 9, 10, 0, 0, 0, node));
+  ASSERT_TRUE(WalkThreatNode(*Board, SideOwn, node, top));
+  TRows rows = RowsOfBoard();
+  int moves = 0;
+  EXPECT_TRUE(TreeHolds(rows, top, SideOwn, moves));
 }
 
 // The four-only search that wins by joining two four sequences names no

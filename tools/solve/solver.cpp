@@ -17,6 +17,7 @@
 #include "hash_table/hash_table.h"
 #include "search/root_detail.h"
 #include "threat_pns.h"
+#include "walks.h"
 
 namespace kavrin::solve {
 
@@ -67,16 +68,20 @@ bool FourLine(TBoard& b, int attacker, TTSS_BUF& pool, TTSSRoot* roots, std::vec
     int32_t winNode = 0;
     CellMask found, replies;
     pool.NodeCount = 0;
-    // An open-four cell wins at once, when the defender has no five cell
-    // or it is that five cell. The four-only search starts from four cells
-    // only: the engine's move generator settles open fours before it.
+    // An open-four cell wins at once, unless it leaves the defender a five
+    // cell: the defender now has a five cell after the move (its own four,
+    // or the block it just played made one), and would win first. The
+    // four-only search starts from four cells only: the engine's move
+    // generator settles open fours before it.
     const TStoneList& defenderFives = b.ThreatCells[d][TL_FIVE];
     const TStone* openFour = nullptr;
-    for (const TStone* c : b.ThreatCells[a][TL_OPEN_FOUR])
-      if (defenderFives.empty() || (defenderFives.size() == 1 && defenderFives[0] == c)) {
+    for (const TStone* c : b.ThreatCells[a][TL_OPEN_FOUR]) {
+      const TScopedMove probe(b, attacker, c->X, c->Y);
+      if (b.ThreatCells[d][TL_FIVE].empty()) {
         openFour = c;
         break;
       }
+    }
     if (openFour) {
       x = openFour->X;
       y = openFour->Y;
@@ -96,8 +101,11 @@ bool FourLine(TBoard& b, int attacker, TTSS_BUF& pool, TTSSRoot* roots, std::vec
     TProofMove move{x, y, true, false, ThreatName(b, attacker, x, y, block), {}};
     b.Make(attacker, x, y);
     made.push_back({x, y, attacker});
+    // The move must leave a five cell; the defender is left none, by the
+    // probe above for an open four and by the four-only search's own rule
+    // (only a four that blocks counts) for the rest.
     const TStoneList& fives = b.ThreatCells[a][TL_FIVE];
-    if (!b.ThreatCells[d][TL_FIVE].empty() || fives.empty()) break;
+    if (fives.empty()) break;
     const TLineCell reply{fives[0]->X, fives[0]->Y};
     chain.push_back(std::move(move));
     chain.push_back(DefenderMove(reply.X, reply.Y));
@@ -241,9 +249,9 @@ class TThreatWalk {
   // the proof answers that point; any other block leaves the threat of node
   // standing with the attacker to move: the four-only line goes on, or else
   // a continuation of the threat that the prover confirms there.
+  // The defender has no five cell here: Walk does not go on from a move that
+  // leaves it one, and a defender four met by a block leaves none.
   bool BlockFive(int32_t node, int level, const std::vector<TLineCell>& points, std::vector<TProofMove>& replies) {
-    // The defender has a five cell of its own: it would win first.
-    if (!B.ThreatCells[D][TL_FIVE].empty()) return false;
     const std::vector<TLineCell> fives = CellsOf(B.ThreatCells[A][TL_FIVE]);
     if (fives.size() >= 2) {
       TProofMove reply = DefenderMove(fives[0].X, fives[0].Y);
@@ -286,6 +294,18 @@ class TThreatWalk {
   // Positions against a threat node already walked, with their replies.
   std::map<std::pair<uint64_t, int32_t>, std::vector<TProofMove>> Walked;
 };
+
+}  // namespace
+
+bool WalkThreatNode(TBoard& board, int attacker, int32_t node, TProofMove& top) {
+  TThreatWalk walk(board, attacker, ClockDays() + MsToDays(1000), MsToDays(200));
+  std::vector<TProofMove> tree;
+  if (!walk.Walk(node, 0, tree)) return false;
+  top = std::move(tree[0]);
+  return true;
+}
+
+namespace {
 
 // After a confirmed three-and-four win with first move (x, y): the root of the
 // proven tree is a first-level node, or the top of a joined chain, on that
