@@ -606,11 +606,11 @@ TEST(SolverTool, ReadsEveryFormat) {
   EXPECT_EQ(plain.Out,
             "win by threes and fours in 3\n"
             "faces no forced win of the opponent's found\n"
-            "attacker 9,7 double three defences 6,7 10,7\n"
-            "defender 6,7\n"
-            "attacker 9,4 open four defences 9,3\n"
-            "defender 9,3\n"
-            "attacker 9,8 five\n");
+            "attacker 9,7 double three defences 9,4 9,8\n"
+            "defender 9,4\n"
+            "attacker 6,7 open four defences 5,7 10,7\n"
+            "defender 5,7\n"
+            "attacker 10,7 five\n");
 }
 
 // --threats: the cells where each side makes a five, an open four or a four,

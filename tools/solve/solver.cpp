@@ -253,10 +253,13 @@ class TThreatWalk {
   // leaves it one, and a defender four met by a block leaves none.
   bool BlockFive(int32_t node, int level, const std::vector<TLineCell>& points, std::vector<TProofMove>& replies) {
     const std::vector<TLineCell> fives = CellsOf(B.ThreatCells[A][TL_FIVE]);
+    // Two five cells: either block, and the other one makes five.
     if (fives.size() >= 2) {
-      TProofMove reply = DefenderMove(fives[0].X, fives[0].Y);
-      reply.Next.push_back({fives[1].X, fives[1].Y, true, false, "five", {}});
-      replies.push_back(std::move(reply));
+      for (int i = 0; i < 2; ++i) {
+        TProofMove reply = DefenderMove(fives[i].X, fives[i].Y);
+        reply.Next.push_back({fives[1 - i].X, fives[1 - i].Y, true, false, "five", {}});
+        replies.push_back(std::move(reply));
+      }
       return true;
     }
     const TLineCell f = fives[0];
@@ -326,12 +329,12 @@ bool ThreatTree(TBoard& b, int attacker, int x, int y, double deadline, double p
 }
 
 // The position on the Board with the attacker's stones as side 1, the side
-// the engine's searches play; stones in cell order, so that nothing found
+// the engine's searches play; stones in row order (y, then x), so that nothing found
 // depends on the order the input listed them in.
 void PlacePosition(TBoard& b, const TSolvePosition& position, int attacker) {
   std::vector<TPlacedStone> stones = position.Stones;
   std::sort(stones.begin(), stones.end(),
-            [](const TPlacedStone& p, const TPlacedStone& q) { return p.X != q.X ? p.X < q.X : p.Y < q.Y; });
+            [](const TPlacedStone& p, const TPlacedStone& q) { return p.Y != q.Y ? p.Y < q.Y : p.X < q.X; });
   b.NewGame();
   for (const TPlacedStone& s : stones) b.PlaceStone(s.Side == attacker ? SideOwn : SideOpponent, s.X, s.Y);
   b.TssPool.NodeCount = 0;

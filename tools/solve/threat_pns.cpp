@@ -324,12 +324,14 @@ bool TThreatPns::Extract(bool attackerTurn, int ply, std::vector<TProofMove>& in
   // The defender's turn: every reply is answered.
   if (outcome < 0) return false;
   if (outcome > 0) {
-    // Two five cells (or nothing left to defend with): one block, the other five.
+    // Two five cells: either block, and the other one makes five.
     const TStoneList& fives = B.ThreatCells[A][TL_FIVE];
     if (fives.size() < 2) return false;
-    TProofMove reply{fives[0]->X, fives[0]->Y, false, false, "", {}};
-    reply.Next.push_back(TProofMove{fives[1]->X, fives[1]->Y, true, false, "five", {}});
-    into.push_back(std::move(reply));
+    for (int i = 0; i < 2; ++i) {
+      TProofMove reply{fives[i]->X, fives[i]->Y, false, false, "", {}};
+      reply.Next.push_back(TProofMove{fives[1 - i]->X, fives[1 - i]->Y, true, false, "five", {}});
+      into.push_back(std::move(reply));
+    }
     return true;
   }
   for (int i = 0; i < count; ++i) {
