@@ -21,10 +21,12 @@
 #include <string>
 #include <vector>
 
+#include "board/board.h"
 #include "proof_tree.h"
 #include "solver.h"
 #include "tests/board_fixture.h"
 #include "threat_pns.h"
+#include "walks.h"
 
 using namespace kavrin::solve;
 
@@ -210,21 +212,27 @@ void PlaceSetPosition(const TSetPosition& p) {
 }
 
 // Positions of the proof-number search per position: far more than the set
-// needs (the most any position took when the set was made is about a
-// tenth of it), so a slower machine changes nothing.
-constexpr int64_t PnsNodeBudget = SanitizedBuild ? 300000 : 2000000;
+// needs (the most any position of the whole set took was 1.3 million), so a
+// slower machine changes nothing.
+constexpr int64_t PnsNodeBudget = 4000000;
+// Every this many positions of the set, so the test takes seconds; the
+// benchmark runs the whole set.
+constexpr size_t SetStep = SanitizedBuild ? 12 : 3;
 
 TEST(SolverGoldenSet, TheProofNumberSearchProvesEveryWinOfTheSetWithATreeThatHolds) {
   EnsureEngineStartup();
   const std::vector<TSetPosition> set = ReadSet();
-  ASSERT_GE(set.size(), 50u) << "the frozen set is missing";
+  ASSERT_GE(set.size(), 500u) << "the frozen set is missing";
   int wins = 0, proven = 0, disproven = 0, none = 0;
   int64_t most = 0;
-  for (size_t i = 0; i < set.size(); ++i) {
+  for (size_t i = 0; i < set.size(); i += SetStep) {
     const TSetPosition& p = set[i];
     PlaceSetPosition(p);
     TThreatPns pns(*Board, SideOwn, 1 << 20);
-    const TThreatPns::TResult r = pns.Search(1e300, PnsNodeBudget);
+    // A position without a win within the checker's bound gets a smaller
+    // budget: proving or disproving it is not asked, only that a proof it
+    // finds holds.
+    const TThreatPns::TResult r = pns.Search(1e300, p.CheckerMoves < 0 ? PnsNodeBudget / 40 : PnsNodeBudget);
     if (p.CheckerMoves < 0) {
       ++none;
       // No win within the checker's bound: a proof would be of a longer win,
@@ -261,7 +269,7 @@ TEST(SolverGoldenSet, TheSolverReportsEveryWinOfTheSet) {
   EnsureEngineStartup();
   const std::vector<TSetPosition> set = ReadSet();
   int checked = 0;
-  for (size_t i = 0; i < set.size(); i += SanitizedBuild ? 7 : 2) {
+  for (size_t i = 1; i < set.size(); i += SetStep * 4) {
     const TSetPosition& p = set[i];
     if (p.CheckerMoves < 0) continue;
     TSolvePosition position;
@@ -333,9 +341,96 @@ TEST(SolverGoldenSet, WhereAnOracleFindsAWinByFoursTheVerdictIsNeverNone) {
     ++found;
     const TSideSolution s = SolveSide(position, SideOwn, 5000);
     EXPECT_NE(s.Kind, TWinKind::None) << "random position " << i << ": " << s.Text() << "\n" << BoardPicture();
+    if (s.Tree) {
+      TRows after = RowsOfBoard();
+      int moves = 0;
+      EXPECT_TRUE(TreeHolds(after, *s.Tree, SideOwn, moves)) << "random position " << i << "\n" << BoardPicture();
+    }
   }
   std::printf("[          ] %d positions with a win by fours\n", found);
   EXPECT_GT(found, 10);
+}
+
+// The walk of a threat tree does not go on from an attacker move that leaves
+// the defender a five cell, even one that makes two five cells of its own:
+// the defender would win first.
+TEST(SolverGoldenSet, TheWalkStopsAtAMoveThatLeavesTheDefenderAFive) {
+  EnsureEngineStartup();
+  // The defender (O) has a four with its five cell at (6,2); the attacker
+  // (X) an open three in row 10, whose open four at (9,10) gives it two five
+  // cells but leaves (6,2) open.
+  const std::vector<std::string> picture = {"", "", ".XOOOO..............", "", "", "", "", "", "", "",
+                                            "..........XXX......."};
+  Board->NewGame();
+  PlacePicture(picture);
+  int32_t node = 0;
+  Board->TssPool.NodeCount = 0;
+  ASSERT_TRUE(Board->AddThreatNode(Board->TssPool, 9, 10, 0, 0, 0, node));
+  TProofMove top;
+  const bool walked = WalkThreatNode(*Board, SideOwn, node, top);
+  EXPECT_FALSE(walked) << "the walk went on past the defender's five cell";
+  if (walked) {
+    TRows rows = RowsOfBoard();
+    int moves = 0;
+    EXPECT_FALSE(TreeHolds(rows, top, SideOwn, moves)) << "the referee agrees the tree is no win";
+  }
+  EXPECT_TRUE(Board->VerifyIncremental()) << Board->VerifyFailure();
+  // The same open four with the defender's four blocked is walked.
+  Board->NewGame();
+  PlacePicture({"", "", ".XOOOOX.............", "", "", "", "", "", "", "", "..........XXX......."});
+  Board->TssPool.NodeCount = 0;
+  ASSERT_TRUE(Board->AddThreatNode(Board->TssPool, 9, 10, 0, 0, 0, node));
+  ASSERT_TRUE(WalkThreatNode(*Board, SideOwn, node, top));
+  TRows rows = RowsOfBoard();
+  int moves = 0;
+  EXPECT_TRUE(TreeHolds(rows, top, SideOwn, moves));
+}
+
+// The four-only search that wins by joining two four sequences names no
+// first move when it records nothing, as inside a solve: the solver takes
+// the move from the top of the winning chain and reports the win by fours.
+TEST(SolverGoldenSet, AWinByJoinedFoursIsReportedAsAWinByFours) {
+  EnsureEngineStartup();
+  std::mt19937 rng(99);
+  int joined = 0;
+  const int runs = SanitizedBuild ? 800 : 4000;
+  for (int i = 0; i < runs; ++i) {
+    Board->NewGame();
+    PlayRandomMoves(16 + int(rng() % 40), rng);
+    TRows rows = RowsOfBoard();
+    if (!rows.Fives(SideOwn).empty() || !rows.Fives(SideOpponent).empty()) continue;
+    int x = -1, y = -1, rootCount = 0, depth = 0;
+    int32_t winNode = 0;
+    CellMask found, replies;
+    Board->TssPool.NodeCount = 0;
+    const bool win = Board->FindFourWin(nullptr, SideOwn, x, y, found, replies, Board->TssPool, Board->TssRoots,
+                                        rootCount, false, winNode, depth);
+    if (!win || OnBoard(x, y)) continue;
+    bool five = false;
+    for (int s = 1; s <= 2 && !five; ++s)
+      for (int cx = 0; cx < BoardSize && !five; ++cx)
+        for (int cy = 0; cy < BoardSize && !five; ++cy)
+          if (rows.S[cx][cy] == s) {
+            rows.S[cx][cy] = 0;
+            five = rows.FiveAt(cx, cy, s);
+            rows.S[cx][cy] = uint8_t(s);
+          }
+    if (five) continue;
+    ++joined;
+    TSolvePosition position;
+    for (int cx = 0; cx < BoardSize; ++cx)
+      for (int cy = 0; cy < BoardSize; ++cy)
+        if (rows.S[cx][cy]) position.Stones.push_back({cx, cy, rows.S[cx][cy]});
+    const TSideSolution s = SolveSide(position, SideOwn, 3000);
+    EXPECT_EQ(s.Kind, TWinKind::Fours) << "random position " << i << ": " << s.Text() << "\n" << BoardPicture();
+    if (s.Tree) {
+      TRows after = RowsOfBoard();
+      int moves = 0;
+      EXPECT_TRUE(TreeHolds(after, *s.Tree, SideOwn, moves)) << "random position " << i;
+    }
+  }
+  std::printf("[          ] %d wins by joined fours\n", joined);
+  EXPECT_GT(joined, 0);
 }
 
 }  // namespace

@@ -18,6 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -25,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "sgf.h"
 #include "solver.h"
 #include "tests/board_fixture.h"
 #include "tests/vct_checker.h"
@@ -411,6 +414,97 @@ INSTANTIATE_TEST_SUITE_P(
                       TKnownCase{"TwoFoursCannotBeBlocked", TwoFoursAgainstAThree, 1, TWinKind::None, 0}),
     [](const ::testing::TestParamInfo<TKnownCase>& info) { return std::string(info.param.Name); });
 
+// What the side to move faces, in the report of the side to move.
+TEST(Solver, SaysWhatTheSideToMoveFaces) {
+  EnsureEngineStartup();
+  struct TFacingCase {
+    const char* Name;
+    const std::vector<std::string>* Picture;
+    std::optional<std::pair<int, int>> FiveCell;
+    TWinKind OpponentWin;
+    int OpponentLength;
+    bool OwnWinAnswers;
+    const char* Text;
+  };
+  const TFacingCase cases[] = {
+      {"an open three of the opponent's", &OtherSidesOpenThree, std::nullopt, TWinKind::Fours, 2, false,
+       "faces the opponent's win by fours in 2 from "},
+      {"a four of the opponent's against an open three", &OpenThreeAgainstAFour, std::make_pair(12, 12),
+       TWinKind::Fours, 1, false, "faces a five of the opponent's at 12,12 to block; it has no win of its own"},
+      {"a four of the opponent's against a five cell", &FiveCellAgainstAFour, std::make_pair(12, 12), TWinKind::Fours,
+       1, true, "faces a five of the opponent's at 12,12 to block; its own win answers it"},
+      {"nothing", &DoubleThree, std::nullopt, TWinKind::None, 0, true, "faces no forced win of the opponent's found"},
+  };
+  for (const TFacingCase& c : cases) {
+    TSolveSettings settings;
+    settings.Ms = 300;
+    const TSolveReport report = SolvePosition(FromPicture(*c.Picture), settings);
+    ASSERT_TRUE(report.Mover.Faces) << c.Name;
+    const TFacing& f = *report.Mover.Faces;
+    EXPECT_EQ(f.FiveCell.has_value(), c.FiveCell.has_value()) << c.Name;
+    if (f.FiveCell && c.FiveCell) EXPECT_EQ(std::make_pair(f.FiveCell->X, f.FiveCell->Y), *c.FiveCell) << c.Name;
+    EXPECT_EQ(f.OpponentWin, c.OpponentWin) << c.Name;
+    EXPECT_EQ(f.OpponentLength, c.OpponentLength) << c.Name;
+    EXPECT_EQ(f.OpponentFirst.has_value(), c.OpponentWin != TWinKind::None) << c.Name;
+    EXPECT_EQ(f.OwnWinAnswers, c.OwnWinAnswers) << c.Name;
+    EXPECT_EQ(f.Text().rfind(c.Text, 0), 0u) << c.Name << ": " << f.Text();
+    // The plain report says it on its second line.
+    const std::string text = ReportText(report);
+    EXPECT_EQ(text.substr(text.find('\n') + 1, f.Text().size()), f.Text()) << c.Name;
+  }
+}
+
+// The proof as an SGF tree: every move of the tree is a node, every
+// attacker move carries its threat, and a position with replies to choose
+// from branches into one variation each.
+TEST(Solver, WritesTheWholeProofAsAnSgfTree) {
+  EnsureEngineStartup();
+  // Positions of games have as many stones of one colour as of the other,
+  // or one more, which the manager's SGF reader asks of set-up stones.
+  const std::vector<std::string> GamePosition = {"", "", "", "", "", "", "", "........O...........",
+                                                 ".........X..........", "........OXX.........",
+                                                 ".......OXX.O........", "........O..........."};
+  for (const auto* picture : {&GamePosition, &DoubleThree, &FourSequence}) {
+    const TSolvePosition position = FromPicture(*picture);
+    const TSideSolution s = SolveSide(position, SideOwn, 1000);
+    ASSERT_TRUE(s.Tree);
+    const std::string sgf = ProofSgf(position, s);
+    // One node for the root and one for each move of the tree.
+    EXPECT_EQ(int(std::count(sgf.begin(), sgf.end(), ';')), 1 + ProofSize(*s.Tree)) << sgf;
+    std::function<int(const TProofMove&)> attackerMoves = [&](const TProofMove& m) {
+      int n = m.Attacker;
+      for (const TProofMove& r : m.Next) n += attackerMoves(r);
+      return n;
+    };
+    size_t comments = 0;
+    for (size_t at = sgf.find("C["); at != std::string::npos; at = sgf.find("C[", at + 1)) ++comments;
+    EXPECT_EQ(int(comments), 1 + attackerMoves(*s.Tree)) << sgf;
+    // The manager's reader takes it, and its main line is the tree's first
+    // branch all the way down.
+    if (picture != &GamePosition) continue;
+    kavrin::manager::TSgfGame game;
+    std::string why;
+    ASSERT_TRUE(kavrin::manager::ReadSgf(sgf, game, why)) << why << "\n" << sgf;
+    size_t stones = 0;
+    for (const kavrin::manager::TSgfMove& g : game.Moves) stones += g.Opening;
+    EXPECT_EQ(stones, position.Stones.size());
+    game.Moves.erase(game.Moves.begin(), game.Moves.begin() + long(stones));
+    const TProofMove* m = &*s.Tree;
+    size_t k = 0;
+    for (; m && k < game.Moves.size(); ++k) {
+      EXPECT_EQ(std::make_pair(game.Moves[k].X, game.Moves[k].Y), std::make_pair(m->X, m->Y)) << "move " << k;
+      m = m->Next.empty() ? nullptr : &m->Next[0];
+    }
+    EXPECT_EQ(m, nullptr) << "the main line ends where the first branch does";
+  }
+  // The double three: two defence points, two variations after the first move.
+  const TSolvePosition position = FromPicture(DoubleThree);
+  const TSideSolution s = SolveSide(position, SideOwn, 1000);
+  const std::string sgf = ProofSgf(position, s);
+  EXPECT_NE(sgf.find("C[double three](;W["), std::string::npos) << sgf;
+  EXPECT_EQ(s.Tree->Next.size(), 2u);
+}
+
 // ---- The built tool as a whole process ----
 
 struct TToolRun {
@@ -512,11 +606,11 @@ TEST(SolverTool, ReadsEveryFormat) {
   EXPECT_EQ(plain.Out,
             "win by threes and fours in 3\n"
             "faces no forced win of the opponent's found\n"
-            "attacker 9,7 double three defences 6,7 10,7\n"
-            "defender 6,7\n"
-            "attacker 9,4 open four defences 9,3\n"
-            "defender 9,3\n"
-            "attacker 9,8 five\n");
+            "attacker 9,7 double three defences 9,4 9,8\n"
+            "defender 9,4\n"
+            "attacker 6,7 open four defences 5,7 10,7\n"
+            "defender 5,7\n"
+            "attacker 10,7 five\n");
 }
 
 // --threats: the cells where each side makes a five, an open four or a four,

@@ -17,6 +17,7 @@
 #include "hash_table/hash_table.h"
 #include "search/root_detail.h"
 #include "threat_pns.h"
+#include "walks.h"
 
 namespace kavrin::solve {
 
@@ -67,16 +68,20 @@ bool FourLine(TBoard& b, int attacker, TTSS_BUF& pool, TTSSRoot* roots, std::vec
     int32_t winNode = 0;
     CellMask found, replies;
     pool.NodeCount = 0;
-    // An open-four cell wins at once, when the defender has no five cell
-    // or it is that five cell. The four-only search starts from four cells
-    // only: the engine's move generator settles open fours before it.
+    // An open-four cell wins at once, unless it leaves the defender a five
+    // cell: the defender now has a five cell after the move (its own four,
+    // or the block it just played made one), and would win first. The
+    // four-only search starts from four cells only: the engine's move
+    // generator settles open fours before it.
     const TStoneList& defenderFives = b.ThreatCells[d][TL_FIVE];
     const TStone* openFour = nullptr;
-    for (const TStone* c : b.ThreatCells[a][TL_OPEN_FOUR])
-      if (defenderFives.empty() || (defenderFives.size() == 1 && defenderFives[0] == c)) {
+    for (const TStone* c : b.ThreatCells[a][TL_OPEN_FOUR]) {
+      const TScopedMove probe(b, attacker, c->X, c->Y);
+      if (b.ThreatCells[d][TL_FIVE].empty()) {
         openFour = c;
         break;
       }
+    }
     if (openFour) {
       x = openFour->X;
       y = openFour->Y;
@@ -96,8 +101,11 @@ bool FourLine(TBoard& b, int attacker, TTSS_BUF& pool, TTSSRoot* roots, std::vec
     TProofMove move{x, y, true, false, ThreatName(b, attacker, x, y, block), {}};
     b.Make(attacker, x, y);
     made.push_back({x, y, attacker});
+    // The move must leave a five cell; the defender is left none, by the
+    // probe above for an open four and by the four-only search's own rule
+    // (only a four that blocks counts) for the rest.
     const TStoneList& fives = b.ThreatCells[a][TL_FIVE];
-    if (!b.ThreatCells[d][TL_FIVE].empty() || fives.empty()) break;
+    if (fives.empty()) break;
     const TLineCell reply{fives[0]->X, fives[0]->Y};
     chain.push_back(std::move(move));
     chain.push_back(DefenderMove(reply.X, reply.Y));
@@ -241,14 +249,17 @@ class TThreatWalk {
   // the proof answers that point; any other block leaves the threat of node
   // standing with the attacker to move: the four-only line goes on, or else
   // a continuation of the threat that the prover confirms there.
+  // The defender has no five cell here: Walk does not go on from a move that
+  // leaves it one, and a defender four met by a block leaves none.
   bool BlockFive(int32_t node, int level, const std::vector<TLineCell>& points, std::vector<TProofMove>& replies) {
-    // The defender has a five cell of its own: it would win first.
-    if (!B.ThreatCells[D][TL_FIVE].empty()) return false;
     const std::vector<TLineCell> fives = CellsOf(B.ThreatCells[A][TL_FIVE]);
+    // Two five cells: either block, and the other one makes five.
     if (fives.size() >= 2) {
-      TProofMove reply = DefenderMove(fives[0].X, fives[0].Y);
-      reply.Next.push_back({fives[1].X, fives[1].Y, true, false, "five", {}});
-      replies.push_back(std::move(reply));
+      for (int i = 0; i < 2; ++i) {
+        TProofMove reply = DefenderMove(fives[i].X, fives[i].Y);
+        reply.Next.push_back({fives[1 - i].X, fives[1 - i].Y, true, false, "five", {}});
+        replies.push_back(std::move(reply));
+      }
       return true;
     }
     const TLineCell f = fives[0];
@@ -287,6 +298,18 @@ class TThreatWalk {
   std::map<std::pair<uint64_t, int32_t>, std::vector<TProofMove>> Walked;
 };
 
+}  // namespace
+
+bool WalkThreatNode(TBoard& board, int attacker, int32_t node, TProofMove& top) {
+  TThreatWalk walk(board, attacker, ClockDays() + MsToDays(1000), MsToDays(200));
+  std::vector<TProofMove> tree;
+  if (!walk.Walk(node, 0, tree)) return false;
+  top = std::move(tree[0]);
+  return true;
+}
+
+namespace {
+
 // After a confirmed three-and-four win with first move (x, y): the root of the
 // proven tree is a first-level node, or the top of a joined chain, on that
 // cell; the first one the prover confirms again is walked, until deadline.
@@ -306,12 +329,12 @@ bool ThreatTree(TBoard& b, int attacker, int x, int y, double deadline, double p
 }
 
 // The position on the Board with the attacker's stones as side 1, the side
-// the engine's searches play; stones in cell order, so that nothing found
+// the engine's searches play; stones in row order (y, then x), so that nothing found
 // depends on the order the input listed them in.
 void PlacePosition(TBoard& b, const TSolvePosition& position, int attacker) {
   std::vector<TPlacedStone> stones = position.Stones;
   std::sort(stones.begin(), stones.end(),
-            [](const TPlacedStone& p, const TPlacedStone& q) { return p.X != q.X ? p.X < q.X : p.Y < q.Y; });
+            [](const TPlacedStone& p, const TPlacedStone& q) { return p.Y != q.Y ? p.Y < q.Y : p.X < q.X; });
   b.NewGame();
   for (const TPlacedStone& s : stones) b.PlaceStone(s.Side == attacker ? SideOwn : SideOpponent, s.X, s.Y);
   b.TssPool.NodeCount = 0;
@@ -579,12 +602,13 @@ TSideSolution SolveOnBoard(TBoard& b, const TSolvePosition& position, int attack
     s.Searched = "the opponent has two five cells, and one block cannot stop both";
     return finish(TWinKind::None);
   }
-  // The threat stages get a little over half of the budget, the engine's
-  // turn search the rest; a disproof by the proof-number search hands its
-  // unused share on.
+  // The threat stages get eight tenths of the budget (the engine's
+  // three-and-four search a tenth of it, the proof-number search the rest),
+  // the engine's turn search the rest; a disproof by the proof-number search
+  // hands its unused share on.
   TThreatStages stages;
-  const double threatEnd = t0 + (end - t0) * 0.55;
-  if (RunThreatStages(b, SideOwn, std::min(budgetMs * 0.15, 1000.0), threatEnd, stages)) {
+  const double threatEnd = t0 + (end - t0) * 0.8;
+  if (RunThreatStages(b, SideOwn, std::min(budgetMs * 0.1, 1000.0), threatEnd, stages)) {
     s.PnsNodes = stages.PnsNodes;
     s.Stage = stages.Stage;
     if (stages.Tree) {
@@ -656,10 +680,10 @@ TSolveReport SolvePosition(const TSolvePosition& position, const TSolveSettings&
   TSolveReport report;
   TBoard& b = *Board;
   const double t0 = Now(), end = t0 + MsToDays(settings.Ms);
-  // What the side to move faces first, in a tenth of the budget; then its
-  // own solve in the rest.
+  // What the side to move faces first, in a twentieth of the budget; then
+  // its own solve in the rest.
   PlacePosition(b, position, SideOwn);
-  TFacing faces = FacingOf(b, t0 + (end - t0) * 0.1);
+  TFacing faces = FacingOf(b, t0 + (end - t0) * 0.05);
   PlacePosition(b, position, SideOwn);
   report.Mover = SolveOnBoard(b, position, SideOwn, Now(), end);
   report.Mover.Ms = (Now() - t0) * 86400000.0;

@@ -15,6 +15,8 @@ constexpr uint32_t Infinite = 1u << 30;
 // Plies below the root the threat game may last: 40 attacker moves, far
 // beyond any win a board of this size holds, and well inside the undo log.
 constexpr int MaxDepth = 80;
+// The depth bounds of the rounds, in plies; the last is the full game.
+constexpr int RoundDepths[] = {9, 13, 17, 23, 31, 45, MaxDepth};
 // Clock reads: one every this many nodes.
 constexpr int64_t ClockEvery = 256;
 
@@ -31,29 +33,30 @@ TThreatPns::TThreatPns(TBoard& board, int attacker, int64_t tableEntries)
     : B(board), Attacker(attacker), Defender(3 - attacker), A(attacker - 1), D(2 - attacker) {
   uint64_t size = 2;
   while (int64_t(size) < tableEntries) size <<= 1;
-  Table.assign(size, TEntry{0, 0, 0, 0, 0, 0});
+  Table.assign(size, TEntry{0, 0, 0, 0, 0, 0, 0});
   Mask = (size - 1) & ~uint64_t(1);  // buckets of two entries
 }
 
 const TThreatPns::TEntry* TThreatPns::Find(uint64_t key) const {
   const TEntry* bucket = &Table[key & Mask];
-  if (bucket[0].Key == key && (bucket[0].Pn | bucket[0].Dn)) return &bucket[0];
-  if (bucket[1].Key == key && (bucket[1].Pn | bucket[1].Dn)) return &bucket[1];
+  if (bucket[0].Key == key && bucket[0].Generation == Generation) return &bucket[0];
+  if (bucket[1].Key == key && bucket[1].Generation == Generation) return &bucket[1];
   return nullptr;
 }
 
 void TThreatPns::Store(uint64_t key, uint32_t pn, uint32_t dn, uint32_t work, int bestX, int bestY) {
   TEntry* bucket = &Table[key & Mask];
-  TEntry* slot = bucket[0].Key == key ? &bucket[0] : bucket[1].Key == key ? &bucket[1] : nullptr;
+  auto current = [&](const TEntry& e) { return e.Key == key && e.Generation == Generation; };
+  TEntry* slot = current(bucket[0]) ? &bucket[0] : current(bucket[1]) ? &bucket[1] : nullptr;
   // A new position takes the place of the one that cost less to search;
   // decided positions count as costly, since they end every later visit.
-  // An empty slot (both numbers zero) is taken first.
-  auto weight = [](const TEntry& e) {
-    if ((e.Pn | e.Dn) == 0) return 0u;
+  // A slot of an earlier round (or never used) is taken first.
+  auto weight = [&](const TEntry& e) {
+    if (e.Generation != Generation) return 0u;
     return (e.Pn == 0 || e.Dn == 0) ? e.Work + (Infinite >> 4) : e.Work;
   };
   if (!slot) slot = weight(bucket[0]) <= weight(bucket[1]) ? &bucket[0] : &bucket[1];
-  *slot = TEntry{key, pn, dn, work, uint8_t(bestX), uint8_t(bestY)};
+  *slot = TEntry{key, pn, dn, work, uint8_t(bestX), uint8_t(bestY), Generation};
 }
 
 namespace {
@@ -104,7 +107,7 @@ int TThreatPns::Moves(bool attackerTurn, int ply, TCell* cells, int& count) {
       push(defenderFives[0]->X, defenderFives[0]->Y, false);
       return 0;
     }
-    if (ply >= MaxDepth) return -1;
+    if (ply >= DepthLimit) return -1;
     // Open fours first, then fours, then threes: the cheap proofs first.
     for (int level = TL_OPEN_FOUR; level >= TL_THREE; --level)
       for (const TStone* s : B.ThreatCells[A][level]) push(s->X, s->Y, false);
@@ -245,13 +248,22 @@ TThreatPns::TResult TThreatPns::Search(double deadline, int64_t maxNodes) {
   Deadline = deadline;
   NodeLimit = maxNodes == INT64_MAX ? INT64_MAX : NodeCount + maxNodes;
   Aborted = false;
-  for (;;) {
-    Mid(true, 0, Infinite, Infinite);
-    const TEntry* root = Find(B.PositionHash);
-    if (root && root->Pn == 0) return Proven;
-    if (root && root->Dn == 0) return Disproven;
-    if (Aborted || ClockDays() > Deadline || NodeCount >= NodeLimit) return Unknown;
+  for (const int depth : RoundDepths) {
+    // A new round: the entries of the last one no longer count (a position
+    // lost under a shallower bound may be won under this one).
+    if (DepthLimit != 0) Generation = uint8_t(Generation == 255 ? 1 : Generation + 1);
+    if (Generation == 1 && DepthLimit != 0)
+      for (TEntry& e : Table) e.Generation = 0;
+    DepthLimit = depth;
+    for (;;) {
+      Mid(true, 0, Infinite, Infinite);
+      const TEntry* root = Find(B.PositionHash);
+      if (root && root->Pn == 0) return Proven;
+      if (root && root->Dn == 0) break;
+      if (Aborted || ClockDays() > Deadline || NodeCount >= NodeLimit) return Unknown;
+    }
   }
+  return Disproven;
 }
 
 bool TThreatPns::Extract(bool attackerTurn, int ply, std::vector<TProofMove>& into, double deadline, int& budget) {
@@ -312,12 +324,14 @@ bool TThreatPns::Extract(bool attackerTurn, int ply, std::vector<TProofMove>& in
   // The defender's turn: every reply is answered.
   if (outcome < 0) return false;
   if (outcome > 0) {
-    // Two five cells (or nothing left to defend with): one block, the other five.
+    // Two five cells: either block, and the other one makes five.
     const TStoneList& fives = B.ThreatCells[A][TL_FIVE];
     if (fives.size() < 2) return false;
-    TProofMove reply{fives[0]->X, fives[0]->Y, false, false, "", {}};
-    reply.Next.push_back(TProofMove{fives[1]->X, fives[1]->Y, true, false, "five", {}});
-    into.push_back(std::move(reply));
+    for (int i = 0; i < 2; ++i) {
+      TProofMove reply{fives[i]->X, fives[i]->Y, false, false, "", {}};
+      reply.Next.push_back(TProofMove{fives[1 - i]->X, fives[1 - i]->Y, true, false, "five", {}});
+      into.push_back(std::move(reply));
+    }
     return true;
   }
   for (int i = 0; i < count; ++i) {

@@ -26,7 +26,9 @@ namespace kavrin::solve {
 // Positions are keyed by the board's PositionHash in a table of proof and
 // disproof numbers; stones are only ever added, so a position is reached at
 // one depth only and a stored result holds wherever it is met. The search
-// runs until the root is proven, disproven, or the deadline passes: more
+// runs in rounds of a growing depth bound (short wins are found before a
+// long proof is followed for long), each with a fresh table, until the root
+// is proven, disproven under the full bound, or the deadline passes: more
 // time searches further.
 class TThreatPns {
  public:
@@ -59,12 +61,16 @@ class TThreatPns {
   int Moves(bool attackerTurn, int ply, TCell* cells, int& count);
 
  private:
+  // One position of the table. Generation tells the entries of the current
+  // depth bound from those of an earlier, shallower one.
   struct TEntry {
     uint64_t Key;
     uint32_t Pn, Dn;
     uint32_t Work;
     uint8_t BestX, BestY;
+    uint8_t Generation;
   };
+  static_assert(sizeof(TEntry) == 24);
 
   // The cells where side index s makes two five cells at once: its open
   // fours and the cells where two of its fours cross.
@@ -82,6 +88,8 @@ class TThreatPns {
   int64_t NodeCount = 0;
   double Deadline = 0;
   int64_t NodeLimit = INT64_MAX;
+  int DepthLimit = 0;  // plies below the root the threat game may last in this round
+  uint8_t Generation = 1;
   bool Aborted = false;
 };
 
