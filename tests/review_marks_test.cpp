@@ -291,6 +291,25 @@ TEST(ReviewRules, AScoreFallPastTheThresholdIsMarked) {
   EXPECT_TRUE(g.Marks().empty());
 }
 
+TEST(ReviewRules, AWinOfTheEnginesSearchIsMarkedInItsOwnWords) {
+  TMadeGame g(FourMoves);
+  g.At(1).Mover = Win("engine", 4, {{9, 9, true}, {9, 8, false}});
+  EXPECT_EQ(Texts(g.Marks()), (Texts_t{"0 allowed a win by the engine's search in 4",
+                                       "1 missed a win by the engine's search in 4 (9,9)"}));
+  // And it is read back from a result as it was written.
+  TReviewResult r;
+  TGameReview review;
+  review.Game = g.Game;
+  review.Positions = g.Positions;
+  review.Marks = g.Marks();
+  r.Games.push_back(review);
+  TReviewResult back;
+  std::string error;
+  ASSERT_TRUE(ReadResultJson(ResultJson(r, false), back, error)) << error;
+  EXPECT_EQ(back.Games[0].Positions[1].Mover.Kind, "engine");
+  EXPECT_EQ(ResultJson(back, false), ResultJson(r, false));
+}
+
 TEST(ReviewRules, OpeningStonesAreNotMarked) {
   TMadeGame g(FourMoves, 2);
   g.At(2).Mover = Win("fours", 2, {{9, 9, true}});
