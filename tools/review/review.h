@@ -9,10 +9,10 @@
 // INPUT is
 //   an SGF file       every game of it (a collection holds several);
 //   a game text       its first line the opening as "dx,dy" offsets from
-//                     10,10, black first (the openings format, as
-//                     kavrin-match --record writes a game), then one move
-//                     "x,y" a line in board coordinates; '#' lines are
-//                     comments; a file that does not begin with '(';
+//                     10,10, black first (a line of an openings file; its
+//                     stones are not reviewed), then one move "x,y" a line
+//                     in board coordinates; '#' lines are comments; any
+//                     file that does not begin with '(';
 //   a folder          its *.sgf files, in the order of their names;
 //   -                 standard input (SGF or game text);
 //   --list FILE       a list of inputs, one path a line, relative to the
