@@ -134,8 +134,9 @@ timeout 120 "$top/scripts/slurm/run-review.sh" --shards 4 --time 5 --out "$work/
 echo "review merged after $(elapsed)"
 same "review summary" "$(cat "$work/whole-review/summary.txt")" "$(cat "$work/review/summary.txt")"
 same "review SGF" "$(cat "$work/whole-review/review.sgf")" "$(cat "$work/review/review.sgf")"
-# The merged result as JSON, but for the solver's and engine's times.
-strip_ms() { sed -E 's/"ms": ?[0-9.]+//g' "$1"; }
+# Times differ from run to run: the "ms" fields and the times a verdict of
+# no win gives in its words ("threes and fours for 3 ms").
+strip_ms() { sed -E 's/"ms": ?[0-9.]+//g; s/[0-9]+ ms/N ms/g' "$1"; }
 same "review result" "$(strip_ms "$work/whole-review/review.json")" "$(strip_ms "$work/review/review.json")"
 
 echo "passed in $(elapsed)"
