@@ -351,6 +351,44 @@ TEST(SolverGoldenSet, WhereAnOracleFindsAWinByFoursTheVerdictIsNeverNone) {
   EXPECT_GT(found, 10);
 }
 
+// A win that starts quietly: no threat stage proves it from the position,
+// the engine's turn search announces it, and a threat stage proves the rest
+// after its first moves. Set position 29 (no win by threats within the
+// checker's bound) is one; the engine needs about a quarter of a second for
+// it here, the budget gives it many times that.
+TEST(SolverGoldenSet, AWinThatStartsQuietlyComesFromTheEnginesSearch) {
+  EnsureEngineStartup();
+  const std::vector<TSetPosition> set = ReadSet();
+  ASSERT_GT(set.size(), 29u);
+  const TSetPosition& p = set[29];
+  ASSERT_LT(p.CheckerMoves, 0);
+  TSolvePosition position;
+  for (const auto& st : p.Stones) position.Stones.push_back({st[0], st[1], st[2]});
+  const TSideSolution s = SolveSide(position, SideOwn, SanitizedBuild ? 20000 : 6000);
+  ASSERT_EQ(s.Kind, TWinKind::Engine) << s.Text();
+  EXPECT_EQ(s.Stage, "engine");
+  EXPECT_EQ(s.Text(), "win by the engine's search in " + std::to_string(s.Length));
+  ASSERT_FALSE(s.Line.empty());
+  ASSERT_TRUE(s.Line[0].Proved.has_value());
+  EXPECT_FALSE(*s.Line[0].Proved) << "no threat stage proves the quiet first move";
+  EXPECT_EQ(s.Line[0].Threat, "quiet");
+  // From the first proved attacker move on, the line is a proof's: checked
+  // from the position it starts in.
+  size_t k = 0;
+  while (k < s.Line.size() && !(s.Line[k].Attacker && s.Line[k].Proved.value_or(false))) ++k;
+  ASSERT_LT(k, s.Line.size()) << "a threat stage proves the rest";
+  EXPECT_EQ(s.Line.back().Threat, "five");
+  TRows rows = RowsOfBoard();
+  const TProofMove* m = &*s.Tree;
+  for (size_t i = 0; i < k; ++i) {
+    rows.S[m->X][m->Y] = uint8_t(m->Attacker ? SideOwn : SideOpponent);
+    ASSERT_EQ(m->Next.size(), 1u);
+    m = &m->Next[0];
+  }
+  int moves = 0;
+  EXPECT_TRUE(TreeHolds(rows, *m, SideOwn, moves));
+}
+
 // The walk of a threat tree does not go on from an attacker move that leaves
 // the defender a five cell, even one that makes two five cells of its own:
 // the defender would win first.

@@ -409,15 +409,16 @@ std::vector<TLineCell> EngineWinLine(TBoard& b, double ms, std::string& flags) {
     std::fclose(capture);
     return line;
   }
-  const int32_t oldTimeout = timeout_turn, oldLeft = time_left, oldDetail = ShowDetail;
+  // The turn takes its detail switch from what the manager asked for.
+  const int32_t oldTimeout = timeout_turn, oldLeft = time_left, oldDetail = DetailRequested;
   timeout_turn = std::max(1, int(ms));
   time_left = 1000000000;
-  ShowDetail = 1;
+  DetailRequested = 1;
   int x = -1, y = -1;
   b.ChooseMove(x, y);
   timeout_turn = oldTimeout;
   time_left = oldLeft;
-  ShowDetail = oldDetail;
+  DetailRequested = oldDetail;
   std::fflush(stdout);
   dup2(saved, STDOUT_FILENO);
   close(saved);
@@ -628,33 +629,52 @@ TSideSolution SolveOnBoard(TBoard& b, const TSolvePosition& position, int attack
   const std::vector<TLineCell> pv = EngineWinLine(b, engineMs, flags);
   const double engineUsed = (Now() - engineStart) * 86400000.0;
   if (!pv.empty()) {
-    // Each attacker move of the line: does a threat stage prove the win from
-    // there on? Played out on the board, each check within its share.
+    // The engine's line, move by move on the board, until a threat stage
+    // proves the win from the position before one of its attacker moves:
+    // from there the line is the proof's (each of its attacker moves proved),
+    // before it the engine's (none proved; the first was tried above).
     std::vector<TLineCell> played;
-    const int attackerMoves = int(pv.size() + 1) / 2;
-    bool legal = true;
-    for (size_t i = 0; i < pv.size() && legal; ++i) {
+    std::vector<TProofMove> chain;  // the engine's moves, then the proof
+    for (size_t i = 0; i < pv.size(); ++i) {
       const bool attackerMove = i % 2 == 0;
-      TLineMove m{pv[i].X, pv[i].Y, attackerMove, {}, {}, "", std::nullopt};
-      if (b.Cells[pv[i].X][pv[i].Y].Side != 0) {
-        legal = false;
-        break;
+      if (b.Cells[pv[i].X][pv[i].Y].Side != 0) break;
+      if (attackerMove && i > 0) {
+        const int left = int(pv.size() - i + 1) / 2;
+        const double checkEnd = std::min(end, Now() + MsToDays(std::max(1.0, MsLeft(end) / left)));
+        TThreatStages check;
+        if (RunThreatStages(b, SideOwn, std::max(1.0, MsLeft(checkEnd) / 4), checkEnd, check) && check.Tree) {
+          for (TLineMove m : LongestLine(*check.Tree)) {
+            if (m.Attacker) m.Proved = true;
+            s.Line.push_back(std::move(m));
+          }
+          chain.push_back(std::move(*check.Tree));
+          break;
+        }
       }
+      TLineMove m{pv[i].X, pv[i].Y, attackerMove, {}, {}, "", std::nullopt};
       if (attackerMove) {
         m.Threat = ThreatName(b, SideOwn, pv[i].X, pv[i].Y, !b.ThreatCells[1][TL_FIVE].empty());
-        const double checkEnd = std::min(end, Now() + MsToDays(std::max(1.0, MsLeft(end) / attackerMoves)));
-        TThreatStages check;
-        m.Proved = !b.ThreatCells[0][TL_FIVE].empty() ||
-                   (RunThreatStages(b, SideOwn, std::max(1.0, MsLeft(checkEnd) / 4), checkEnd, check) && check.Tree &&
-                    check.Tree->X == pv[i].X && check.Tree->Y == pv[i].Y);
+        m.Proved = false;
       }
+      chain.push_back(TProofMove{pv[i].X, pv[i].Y, attackerMove, false, m.Threat, {}});
       s.Line.push_back(std::move(m));
       b.Make(attackerMove ? SideOwn : SideOpponent, pv[i].X, pv[i].Y);
       played.push_back(pv[i]);
     }
+    // The tree: the engine's moves one after the other, ending in the proof
+    // when a threat stage gave one.
+    if (!chain.empty()) {
+      TProofMove top = std::move(chain.back());
+      for (size_t i = chain.size() - 1; i-- > 0;) {
+        TProofMove above = std::move(chain[i]);
+        above.Next.push_back(std::move(top));
+        top = std::move(above);
+      }
+      s.Tree = std::move(top);
+    }
     for (size_t i = played.size(); i-- > 0;) b.Unmake(i % 2 == 0 ? SideOwn : SideOpponent, played[i].X, played[i].Y);
     s.Stage = "engine";
-    s.Length = attackerMoves;
+    s.Length = int(std::count_if(s.Line.begin(), s.Line.end(), [](const TLineMove& m) { return m.Attacker; }));
     s.Kind = TWinKind::Engine;
     s.Ms = (Now() - t0) * 86400000.0;
     return s;

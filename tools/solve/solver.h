@@ -82,8 +82,9 @@ struct TSideSolution {
   int Length = 0;  // attacker moves of the line, the final five included
   std::vector<TLineMove> Line;
   // The whole proof: the attacker's first move and below it every defence
-  // covered (absent for None, and for Engine wins, whose line is the
-  // engine's principal line).
+  // covered (absent for None and Unwritten). For an Engine win: the engine's
+  // principal line move after move, ending in the tree of the threat stage
+  // that proved the rest, if one did.
   std::optional<TProofMove> Tree;
   double Ms = 0;  // time the whole solve of this side took
   // For None: what was searched and for how long, in words.
