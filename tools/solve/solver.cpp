@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 
 #include "HighPerformance/clock.h"
@@ -379,15 +380,19 @@ std::vector<TLineMove> LongestLine(const TProofMove& top) {
 
 // A proof-number search of the attacker (side code) on the board's position
 // until deadline; on a proof its tree, written by treeDeadline.
+// The search object is kept in keep, when given, for the caller to resume
+// it; its table is sized for tableMs.
 TThreatPns::TResult PnsStage(TBoard& b, int attacker, double deadline, double treeDeadline,
-                             std::optional<TProofMove>& tree, int64_t& nodes) {
-  TThreatPns pns(b, attacker, PnsTableEntries(MsLeft(deadline)));
-  const TThreatPns::TResult result = pns.Search(deadline);
-  nodes += pns.Nodes();
+                             std::optional<TProofMove>& tree, int64_t& nodes,
+                             std::unique_ptr<TThreatPns>* keep = nullptr, double tableMs = 0) {
+  auto pns = std::make_unique<TThreatPns>(b, attacker, PnsTableEntries(std::max(tableMs, MsLeft(deadline))));
+  const TThreatPns::TResult result = pns->Search(deadline);
+  nodes += pns->Nodes();
   if (result == TThreatPns::Proven) {
     TProofMove top;
-    if (pns.Tree(top, treeDeadline)) tree = std::move(top);
+    if (pns->Tree(top, treeDeadline)) tree = std::move(top);
   }
+  if (keep) *keep = std::move(pns);
   return result;
 }
 
@@ -469,7 +474,8 @@ struct TThreatStages {
   double EngineThreatMs = 0, PnsMs = 0;
 };
 
-bool RunThreatStages(TBoard& b, int attacker, double threatMs, double deadline, TThreatStages& out) {
+bool RunThreatStages(TBoard& b, int attacker, double threatMs, double deadline, TThreatStages& out,
+                     std::unique_ptr<TThreatPns>* keep = nullptr, double tableMs = 0) {
   std::vector<TProofMove> chain;
   if (FourLine(b, attacker, b.TssPool, b.TssRoots, chain)) {
     out.Tree = std::move(chain[0]);
@@ -499,7 +505,7 @@ bool RunThreatStages(TBoard& b, int attacker, double threatMs, double deadline, 
     // The tree of a proof may take a little past the search's share: it is
     // what the solve reports.
     const double treeEnd = deadline + (deadline - pnsStart) / 4;
-    out.Pns = PnsStage(b, attacker, deadline, treeEnd, out.Tree, out.PnsNodes);
+    out.Pns = PnsStage(b, attacker, deadline, treeEnd, out.Tree, out.PnsNodes, keep, tableMs);
   }
   out.PnsMs = (Now() - pnsStart) * 86400000.0;
   if (out.Tree) {
@@ -603,13 +609,15 @@ TSideSolution SolveOnBoard(TBoard& b, const TSolvePosition& position, int attack
     s.Searched = "the opponent has two five cells, and one block cannot stop both";
     return finish(TWinKind::None);
   }
-  // The threat stages get eight tenths of the budget (the engine's
-  // three-and-four search a tenth of it, the proof-number search the rest),
-  // the engine's turn search the rest; a disproof by the proof-number search
-  // hands its unused share on.
+  // The threat stages first, until half of the budget (the engine's
+  // three-and-four search a tenth of it, the proof-number search the rest);
+  // then the engine's turn search; then, if neither has decided, the
+  // proof-number search again, going on where it stopped. A disproof by the
+  // proof-number search hands the whole rest to the engine's search.
   TThreatStages stages;
-  const double threatEnd = t0 + (end - t0) * 0.8;
-  if (RunThreatStages(b, SideOwn, std::min(budgetMs * 0.1, 1000.0), threatEnd, stages)) {
+  std::unique_ptr<TThreatPns> pns;
+  const double threatEnd = t0 + (end - t0) * 0.5;
+  if (RunThreatStages(b, SideOwn, std::min(budgetMs * 0.1, 1000.0), threatEnd, stages, &pns, budgetMs)) {
     s.PnsNodes = stages.PnsNodes;
     s.Stage = stages.Stage;
     if (stages.Tree) {
@@ -621,10 +629,13 @@ TSideSolution SolveOnBoard(TBoard& b, const TSolvePosition& position, int attack
     return finish(TWinKind::Unwritten);
   }
   s.PnsNodes = stages.PnsNodes;
-  // The engine's own turn search, for the rest of the budget less a fifth
-  // kept to check its line with the threat stages.
+  // The engine's own turn search: seven tenths of what is left while the
+  // proof-number search may still prove, else all of it but a twentieth of
+  // the budget kept to check its line with the threat stages.
   const double engineStart = Now();
-  const double engineMs = std::max(0.0, MsLeft(end) * 0.8);
+  const bool resume = pns && stages.Pns == TThreatPns::Unknown;
+  const double engineMs =
+      std::max(0.0, resume ? MsLeft(end) * 0.7 : MsLeft(end) - std::min(budgetMs * 0.05, 200.0));
   std::string flags;
   const std::vector<TLineCell> pv = EngineWinLine(b, engineMs, flags);
   const double engineUsed = (Now() - engineStart) * 86400000.0;
@@ -678,6 +689,24 @@ TSideSolution SolveOnBoard(TBoard& b, const TSolvePosition& position, int attack
     s.Kind = TWinKind::Engine;
     s.Ms = (Now() - t0) * 86400000.0;
     return s;
+  }
+  // The proof-number search again, for the rest.
+  if (resume && Now() < end) {
+    const double again = Now();
+    const TThreatPns::TResult r = pns->Search(end);
+    s.PnsNodes = stages.PnsNodes = pns->Nodes();
+    stages.Pns = r;
+    if (r == TThreatPns::Proven) {
+      TProofMove top;
+      if (pns->Tree(top, end + (end - again) / 4)) {
+        s.Tree = std::move(top);
+        s.Stage = "proof-number";
+        return finish(TWinKind::Threes);
+      }
+      s.Stage = "proof-number";
+      return finish(TWinKind::Unwritten);
+    }
+    stages.PnsMs += (Now() - again) * 86400000.0;
   }
   s.Searched = "fours searched to the end; threes and fours for " +
                MsText(stages.EngineThreatMs + stages.PnsMs) +
