@@ -128,7 +128,9 @@ TSideSolution SolveSide(const TSolvePosition& position, int attacker, double bud
 // the game review): solves the side to move within settings.Ms, with what
 // it faces, and with --both the other side as if it were to move. Needs
 // SolverStartup once per process; runs on the calling thread and uses the
-// engine's one Board.
+// engine's one Board. While the engine's turn search runs, the process's
+// standard output (file descriptor 1) goes to a temporary file, where the
+// solver reads the engine's detail lines: run one solve at a time.
 TSolveReport SolvePosition(const TSolvePosition& position, const TSolveSettings& settings);
 
 // The proof tree of a solution as an SGF game: the position as set-up
