@@ -215,9 +215,20 @@ void PlaceSetPosition(const TSetPosition& p) {
 // needs (the most any position of the whole set took was 1.3 million), so a
 // slower machine changes nothing.
 constexpr int64_t PnsNodeBudget = 4000000;
+#ifdef NDEBUG
+constexpr bool Checked = false;
+#else
+// Builds with assertions recount the whole board after every move: the
+// proof-number search runs hundreds of times slower there.
+constexpr bool Checked = true;
+#endif
+// Builds many times slower take the set's short wins only (a few thousand
+// positions of search each).
+constexpr bool SlowBuild = SanitizedBuild || Checked;
+constexpr int SlowBuildMoves = 3;
 // Every this many positions of the set, so the test takes seconds; the
 // benchmark runs the whole set.
-constexpr size_t SetStep = SanitizedBuild ? 12 : 3;
+constexpr size_t SetStep = SlowBuild ? 12 : 3;
 
 TEST(SolverGoldenSet, TheProofNumberSearchProvesEveryWinOfTheSetWithATreeThatHolds) {
   EnsureEngineStartup();
@@ -227,6 +238,7 @@ TEST(SolverGoldenSet, TheProofNumberSearchProvesEveryWinOfTheSetWithATreeThatHol
   int64_t most = 0;
   for (size_t i = 0; i < set.size(); i += SetStep) {
     const TSetPosition& p = set[i];
+    if (SlowBuild && (p.CheckerMoves < 0 || p.CheckerMoves > SlowBuildMoves)) continue;
     PlaceSetPosition(p);
     TThreatPns pns(*Board, SideOwn, 1 << 20);
     // A position without a win within the checker's bound gets a smaller
@@ -271,7 +283,7 @@ TEST(SolverGoldenSet, TheSolverReportsEveryWinOfTheSet) {
   int checked = 0;
   for (size_t i = 1; i < set.size(); i += SetStep * 4) {
     const TSetPosition& p = set[i];
-    if (p.CheckerMoves < 0) continue;
+    if (p.CheckerMoves < 0 || (SlowBuild && p.CheckerMoves > SlowBuildMoves)) continue;
     TSolvePosition position;
     for (const auto& s : p.Stones) position.Stones.push_back({s[0], s[1], s[2]});
     const TSideSolution s = SolveSide(position, SideOwn, 20000);
@@ -283,7 +295,7 @@ TEST(SolverGoldenSet, TheSolverReportsEveryWinOfTheSet) {
     EXPECT_TRUE(TreeHolds(rows, *s.Tree, SideOwn, moves)) << "set position " << i;
     EXPECT_EQ(s.Length, ProofLength(*s.Tree));
   }
-  EXPECT_GT(checked, 10);
+  EXPECT_GT(checked, SlowBuild ? 3 : 10);
 }
 
 // ---- A VCF oracle of its own ----
@@ -316,7 +328,7 @@ TEST(SolverGoldenSet, WhereAnOracleFindsAWinByFoursTheVerdictIsNeverNone) {
   EnsureEngineStartup();
   std::mt19937 rng(4242);
   int found = 0;
-  const int runs = SanitizedBuild ? 60 : 300;
+  const int runs = SlowBuild ? 60 : 300;
   for (int i = 0; i < runs; ++i) {
     Board->NewGame();
     PlayRandomMoves(12 + int(rng() % 30), rng);
@@ -337,7 +349,7 @@ TEST(SolverGoldenSet, WhereAnOracleFindsAWinByFoursTheVerdictIsNeverNone) {
         if (rows.S[x][y]) position.Stones.push_back({x, y, rows.S[x][y]});
     // Small wins by fours are found by the oracle in moments; longer ones
     // are left to the whole-set tests.
-    if (!OracleVcf(rows, SideOwn, SanitizedBuild ? 6 : 12)) continue;
+    if (!OracleVcf(rows, SideOwn, SlowBuild ? 6 : 12)) continue;
     ++found;
     const TSideSolution s = SolveSide(position, SideOwn, 5000);
     EXPECT_NE(s.Kind, TWinKind::None) << "random position " << i << ": " << s.Text() << "\n" << BoardPicture();
@@ -348,7 +360,48 @@ TEST(SolverGoldenSet, WhereAnOracleFindsAWinByFoursTheVerdictIsNeverNone) {
     }
   }
   std::printf("[          ] %d positions with a win by fours\n", found);
-  EXPECT_GT(found, 10);
+  EXPECT_GT(found, SlowBuild ? 2 : 10);
+}
+
+// A win that starts quietly: no threat stage proves it from the position,
+// the engine's turn search announces it, and a threat stage proves the rest
+// after its first moves. Set position 29 (no win by threats within the
+// checker's bound) is one; the engine needs about a quarter of a second for
+// it here, the budget gives it many times that.
+TEST(SolverGoldenSet, AWinThatStartsQuietlyComesFromTheEnginesSearch) {
+  // The engine's turn search is timed; with the recount after every move it
+  // does not reach the win's depth in any budget a test can wait for.
+  if (Checked) GTEST_SKIP() << "the engine's turn search is timed, and hundreds of times slower here";
+  EnsureEngineStartup();
+  const std::vector<TSetPosition> set = ReadSet();
+  ASSERT_GT(set.size(), 29u);
+  const TSetPosition& p = set[29];
+  ASSERT_LT(p.CheckerMoves, 0);
+  TSolvePosition position;
+  for (const auto& st : p.Stones) position.Stones.push_back({st[0], st[1], st[2]});
+  const TSideSolution s = SolveSide(position, SideOwn, SlowBuild ? 60000 : 6000);
+  ASSERT_EQ(s.Kind, TWinKind::Engine) << s.Text();
+  EXPECT_EQ(s.Stage, "engine");
+  EXPECT_EQ(s.Text(), "win by the engine's search in " + std::to_string(s.Length));
+  ASSERT_FALSE(s.Line.empty());
+  ASSERT_TRUE(s.Line[0].Proved.has_value());
+  EXPECT_FALSE(*s.Line[0].Proved) << "no threat stage proves the quiet first move";
+  EXPECT_EQ(s.Line[0].Threat, "quiet");
+  // From the first proved attacker move on, the line is a proof's: checked
+  // from the position it starts in.
+  size_t k = 0;
+  while (k < s.Line.size() && !(s.Line[k].Attacker && s.Line[k].Proved.value_or(false))) ++k;
+  ASSERT_LT(k, s.Line.size()) << "a threat stage proves the rest";
+  EXPECT_EQ(s.Line.back().Threat, "five");
+  TRows rows = RowsOfBoard();
+  const TProofMove* m = &*s.Tree;
+  for (size_t i = 0; i < k; ++i) {
+    rows.S[m->X][m->Y] = uint8_t(m->Attacker ? SideOwn : SideOpponent);
+    ASSERT_EQ(m->Next.size(), 1u);
+    m = &m->Next[0];
+  }
+  int moves = 0;
+  EXPECT_TRUE(TreeHolds(rows, *m, SideOwn, moves));
 }
 
 // The walk of a threat tree does not go on from an attacker move that leaves
@@ -393,7 +446,8 @@ TEST(SolverGoldenSet, AWinByJoinedFoursIsReportedAsAWinByFours) {
   EnsureEngineStartup();
   std::mt19937 rng(99);
   int joined = 0;
-  const int runs = SanitizedBuild ? 800 : 4000;
+  // The seeded draws hold joined wins at 421 and 733 among the first 800.
+  const int runs = SlowBuild ? 800 : 4000;
   for (int i = 0; i < runs; ++i) {
     Board->NewGame();
     PlayRandomMoves(16 + int(rng() % 40), rng);

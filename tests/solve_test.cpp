@@ -308,7 +308,8 @@ TEST(Solver, EveryReportedWinIsARealWinOnRandomPositions) {
     for (int attacker : {SideOwn, SideOpponent}) {
       ++positions;
       const auto t0 = std::chrono::steady_clock::now();
-      const TSideSolution s = SolveSide(position, attacker, 30);
+      // Builds under the sanitizers run the searches many times slower.
+      const TSideSolution s = SolveSide(position, attacker, SanitizedBuild ? 300 : 30);
       const auto t1 = std::chrono::steady_clock::now();
       solveMs += std::chrono::duration<double, std::milli>(t1 - t0).count();
       (s.Kind == TWinKind::Fours     ? fours
@@ -651,9 +652,11 @@ TToolRunBoth RunToolOn(const std::string& args, const std::string& inputPath) {
   static int runs = 0;
   const std::string errPath =
       ::testing::TempDir() + "kavrin_solve_err_" + std::to_string(getpid()) + "_" + std::to_string(++runs) + ".txt";
-  // A memory limit, so that reading an endless input whole would fail.
-  const std::string command = "ulimit -v 2000000; '" + std::string(KAVRIN_SOLVE_PATH) + "' " + args + " < '" +
-                              inputPath + "' 2>'" + errPath + "'";
+  // A memory limit, so that reading an endless input whole would fail (the
+  // address sanitizer reserves more address space than any such limit).
+  const std::string limit = SanitizedBuild ? "" : "ulimit -v 2000000; ";
+  const std::string command = limit + "'" + std::string(KAVRIN_SOLVE_PATH) + "' " + args + " < '" + inputPath +
+                              "' 2>'" + errPath + "'";
   TToolRunBoth run;
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return run;

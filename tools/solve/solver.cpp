@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 
 #include "HighPerformance/clock.h"
@@ -380,15 +381,19 @@ std::vector<TLineMove> LongestLine(const TProofMove& top) {
 
 // A proof-number search of the attacker (side code) on the board's position
 // until deadline; on a proof its tree, written by treeDeadline.
+// The search object is kept in keep, when given, for the caller to resume
+// it; its table is sized for tableMs.
 TThreatPns::TResult PnsStage(TBoard& b, int attacker, double deadline, double treeDeadline,
-                             std::optional<TProofMove>& tree, int64_t& nodes) {
-  TThreatPns pns(b, attacker, PnsTableEntries(MsLeft(deadline)));
-  const TThreatPns::TResult result = pns.Search(deadline);
-  nodes += pns.Nodes();
+                             std::optional<TProofMove>& tree, int64_t& nodes,
+                             std::unique_ptr<TThreatPns>* keep = nullptr, double tableMs = 0) {
+  auto pns = std::make_unique<TThreatPns>(b, attacker, PnsTableEntries(std::max(tableMs, MsLeft(deadline))));
+  const TThreatPns::TResult result = pns->Search(deadline);
+  nodes += pns->Nodes();
   if (result == TThreatPns::Proven) {
     TProofMove top;
-    if (pns.Tree(top, treeDeadline)) tree = std::move(top);
+    if (pns->Tree(top, treeDeadline)) tree = std::move(top);
   }
+  if (keep) *keep = std::move(pns);
   return result;
 }
 
@@ -410,15 +415,16 @@ std::vector<TLineCell> EngineWinLine(TBoard& b, double ms, std::string& flags) {
     std::fclose(capture);
     return line;
   }
-  const int32_t oldTimeout = timeout_turn, oldLeft = time_left, oldDetail = ShowDetail;
+  // The turn takes its detail switch from what the manager asked for.
+  const int32_t oldTimeout = timeout_turn, oldLeft = time_left, oldDetail = DetailRequested;
   timeout_turn = std::max(1, int(ms));
   time_left = 1000000000;
-  ShowDetail = 1;
+  DetailRequested = 1;
   int x = -1, y = -1;
   b.ChooseMove(x, y);
   timeout_turn = oldTimeout;
   time_left = oldLeft;
-  ShowDetail = oldDetail;
+  DetailRequested = oldDetail;
   std::fflush(stdout);
   dup2(saved, STDOUT_FILENO);
   close(saved);
@@ -469,7 +475,8 @@ struct TThreatStages {
   double EngineThreatMs = 0, PnsMs = 0;
 };
 
-bool RunThreatStages(TBoard& b, int attacker, double threatMs, double deadline, TThreatStages& out) {
+bool RunThreatStages(TBoard& b, int attacker, double threatMs, double deadline, TThreatStages& out,
+                     std::unique_ptr<TThreatPns>* keep = nullptr, double tableMs = 0) {
   std::vector<TProofMove> chain;
   if (FourLine(b, attacker, b.TssPool, b.TssRoots, chain)) {
     out.Tree = std::move(chain[0]);
@@ -499,7 +506,7 @@ bool RunThreatStages(TBoard& b, int attacker, double threatMs, double deadline, 
     // The tree of a proof may take a little past the search's share: it is
     // what the solve reports.
     const double treeEnd = deadline + (deadline - pnsStart) / 4;
-    out.Pns = PnsStage(b, attacker, deadline, treeEnd, out.Tree, out.PnsNodes);
+    out.Pns = PnsStage(b, attacker, deadline, treeEnd, out.Tree, out.PnsNodes, keep, tableMs);
   }
   out.PnsMs = (Now() - pnsStart) * 86400000.0;
   if (out.Tree) {
@@ -603,13 +610,15 @@ TSideSolution SolveOnBoard(TBoard& b, const TSolvePosition& position, int attack
     s.Searched = "the opponent has two five cells, and one block cannot stop both";
     return finish(TWinKind::None);
   }
-  // The threat stages get eight tenths of the budget (the engine's
-  // three-and-four search a tenth of it, the proof-number search the rest),
-  // the engine's turn search the rest; a disproof by the proof-number search
-  // hands its unused share on.
+  // The threat stages first, until half of the budget (the engine's
+  // three-and-four search a tenth of it, the proof-number search the rest);
+  // then the engine's turn search; then, if neither has decided, the
+  // proof-number search again, going on where it stopped. A disproof by the
+  // proof-number search hands the whole rest to the engine's search.
   TThreatStages stages;
-  const double threatEnd = t0 + (end - t0) * 0.8;
-  if (RunThreatStages(b, SideOwn, std::min(budgetMs * 0.1, 1000.0), threatEnd, stages)) {
+  std::unique_ptr<TThreatPns> pns;
+  const double threatEnd = t0 + (end - t0) * 0.5;
+  if (RunThreatStages(b, SideOwn, std::min(budgetMs * 0.1, 1000.0), threatEnd, stages, &pns, budgetMs)) {
     s.PnsNodes = stages.PnsNodes;
     s.Stage = stages.Stage;
     if (stages.Tree) {
@@ -621,44 +630,84 @@ TSideSolution SolveOnBoard(TBoard& b, const TSolvePosition& position, int attack
     return finish(TWinKind::Unwritten);
   }
   s.PnsNodes = stages.PnsNodes;
-  // The engine's own turn search, for the rest of the budget less a fifth
-  // kept to check its line with the threat stages.
+  // The engine's own turn search: seven tenths of what is left while the
+  // proof-number search may still prove, else all of it but a twentieth of
+  // the budget kept to check its line with the threat stages.
   const double engineStart = Now();
-  const double engineMs = std::max(0.0, MsLeft(end) * 0.8);
+  const bool resume = pns && stages.Pns == TThreatPns::Unknown;
+  const double engineMs =
+      std::max(0.0, resume ? MsLeft(end) * 0.7 : MsLeft(end) - std::min(budgetMs * 0.05, 200.0));
   std::string flags;
   const std::vector<TLineCell> pv = EngineWinLine(b, engineMs, flags);
   const double engineUsed = (Now() - engineStart) * 86400000.0;
   if (!pv.empty()) {
-    // Each attacker move of the line: does a threat stage prove the win from
-    // there on? Played out on the board, each check within its share.
+    // The engine's line, move by move on the board, until a threat stage
+    // proves the win from the position before one of its attacker moves:
+    // from there the line is the proof's (each of its attacker moves proved),
+    // before it the engine's (none proved; the first was tried above).
     std::vector<TLineCell> played;
-    const int attackerMoves = int(pv.size() + 1) / 2;
-    bool legal = true;
-    for (size_t i = 0; i < pv.size() && legal; ++i) {
+    std::vector<TProofMove> chain;  // the engine's moves, then the proof
+    for (size_t i = 0; i < pv.size(); ++i) {
       const bool attackerMove = i % 2 == 0;
-      TLineMove m{pv[i].X, pv[i].Y, attackerMove, {}, {}, "", std::nullopt};
-      if (b.Cells[pv[i].X][pv[i].Y].Side != 0) {
-        legal = false;
-        break;
+      if (b.Cells[pv[i].X][pv[i].Y].Side != 0) break;
+      if (attackerMove && i > 0) {
+        const int left = int(pv.size() - i + 1) / 2;
+        const double checkEnd = std::min(end, Now() + MsToDays(std::max(1.0, MsLeft(end) / left)));
+        TThreatStages check;
+        if (RunThreatStages(b, SideOwn, std::max(1.0, MsLeft(checkEnd) / 4), checkEnd, check) && check.Tree) {
+          for (TLineMove m : LongestLine(*check.Tree)) {
+            if (m.Attacker) m.Proved = true;
+            s.Line.push_back(std::move(m));
+          }
+          chain.push_back(std::move(*check.Tree));
+          break;
+        }
       }
+      TLineMove m{pv[i].X, pv[i].Y, attackerMove, {}, {}, "", std::nullopt};
       if (attackerMove) {
         m.Threat = ThreatName(b, SideOwn, pv[i].X, pv[i].Y, !b.ThreatCells[1][TL_FIVE].empty());
-        const double checkEnd = std::min(end, Now() + MsToDays(std::max(1.0, MsLeft(end) / attackerMoves)));
-        TThreatStages check;
-        m.Proved = !b.ThreatCells[0][TL_FIVE].empty() ||
-                   (RunThreatStages(b, SideOwn, std::max(1.0, MsLeft(checkEnd) / 4), checkEnd, check) && check.Tree &&
-                    check.Tree->X == pv[i].X && check.Tree->Y == pv[i].Y);
+        m.Proved = false;
       }
+      chain.push_back(TProofMove{pv[i].X, pv[i].Y, attackerMove, false, m.Threat, {}});
       s.Line.push_back(std::move(m));
       b.Make(attackerMove ? SideOwn : SideOpponent, pv[i].X, pv[i].Y);
       played.push_back(pv[i]);
     }
+    // The tree: the engine's moves one after the other, ending in the proof
+    // when a threat stage gave one.
+    if (!chain.empty()) {
+      TProofMove top = std::move(chain.back());
+      for (size_t i = chain.size() - 1; i-- > 0;) {
+        TProofMove above = std::move(chain[i]);
+        above.Next.push_back(std::move(top));
+        top = std::move(above);
+      }
+      s.Tree = std::move(top);
+    }
     for (size_t i = played.size(); i-- > 0;) b.Unmake(i % 2 == 0 ? SideOwn : SideOpponent, played[i].X, played[i].Y);
     s.Stage = "engine";
-    s.Length = attackerMoves;
+    s.Length = int(std::count_if(s.Line.begin(), s.Line.end(), [](const TLineMove& m) { return m.Attacker; }));
     s.Kind = TWinKind::Engine;
     s.Ms = (Now() - t0) * 86400000.0;
     return s;
+  }
+  // The proof-number search again, for the rest.
+  if (resume && Now() < end) {
+    const double again = Now();
+    const TThreatPns::TResult r = pns->Search(end);
+    s.PnsNodes = stages.PnsNodes = pns->Nodes();
+    stages.Pns = r;
+    if (r == TThreatPns::Proven) {
+      TProofMove top;
+      if (pns->Tree(top, end + (end - again) / 4)) {
+        s.Tree = std::move(top);
+        s.Stage = "proof-number";
+        return finish(TWinKind::Threes);
+      }
+      s.Stage = "proof-number";
+      return finish(TWinKind::Unwritten);
+    }
+    stages.PnsMs += (Now() - again) * 86400000.0;
   }
   s.Searched = "fours searched to the end; threes and fours for " +
                MsText(stages.EngineThreatMs + stages.PnsMs) +

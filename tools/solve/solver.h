@@ -82,8 +82,9 @@ struct TSideSolution {
   int Length = 0;  // attacker moves of the line, the final five included
   std::vector<TLineMove> Line;
   // The whole proof: the attacker's first move and below it every defence
-  // covered (absent for None, and for Engine wins, whose line is the
-  // engine's principal line).
+  // covered (absent for None and Unwritten). For an Engine win: the engine's
+  // principal line move after move, ending in the tree of the threat stage
+  // that proved the rest, if one did.
   std::optional<TProofMove> Tree;
   double Ms = 0;  // time the whole solve of this side took
   // For None: what was searched and for how long, in words.
@@ -127,7 +128,9 @@ TSideSolution SolveSide(const TSolvePosition& position, int attacker, double bud
 // the game review): solves the side to move within settings.Ms, with what
 // it faces, and with --both the other side as if it were to move. Needs
 // SolverStartup once per process; runs on the calling thread and uses the
-// engine's one Board.
+// engine's one Board. While the engine's turn search runs, the process's
+// standard output (file descriptor 1) goes to a temporary file, where the
+// solver reads the engine's detail lines: run one solve at a time.
 TSolveReport SolvePosition(const TSolvePosition& position, const TSolveSettings& settings);
 
 // The proof tree of a solution as an SGF game: the position as set-up

@@ -248,13 +248,20 @@ TThreatPns::TResult TThreatPns::Search(double deadline, int64_t maxNodes) {
   Deadline = deadline;
   NodeLimit = maxNodes == INT64_MAX ? INT64_MAX : NodeCount + maxNodes;
   Aborted = false;
-  for (const int depth : RoundDepths) {
+  constexpr int Rounds = int(sizeof RoundDepths / sizeof RoundDepths[0]);
+  if (Round < 0) {
+    Round = 0;
+    DepthLimit = RoundDepths[0];
+  }
+  for (; Round < Rounds; ++Round) {
     // A new round: the entries of the last one no longer count (a position
     // lost under a shallower bound may be won under this one).
-    if (DepthLimit != 0) Generation = uint8_t(Generation == 255 ? 1 : Generation + 1);
-    if (Generation == 1 && DepthLimit != 0)
-      for (TEntry& e : Table) e.Generation = 0;
-    DepthLimit = depth;
+    if (DepthLimit != RoundDepths[Round]) {
+      Generation = uint8_t(Generation == 255 ? 1 : Generation + 1);
+      if (Generation == 1)
+        for (TEntry& e : Table) e.Generation = 0;
+      DepthLimit = RoundDepths[Round];
+    }
     for (;;) {
       Mid(true, 0, Infinite, Infinite);
       const TEntry* root = Find(B.PositionHash);

@@ -40,6 +40,8 @@ class TThreatPns {
   // Searches the board's position, the attacker to move, until deadline (a
   // ClockDays value) or until maxNodes positions were visited: a node
   // budget makes the result independent of the machine's speed.
+  // A search that ran out of time may be called again: it goes on in the
+  // round it was in, with what the table holds.
   TResult Search(double deadline, int64_t maxNodes = INT64_MAX);
 
   // After Proven: the proof as a tree whose top is the attacker's first
@@ -89,6 +91,7 @@ class TThreatPns {
   double Deadline = 0;
   int64_t NodeLimit = INT64_MAX;
   int DepthLimit = 0;  // plies below the root the threat game may last in this round
+  int Round = -1;      // index of the round in progress
   uint8_t Generation = 1;
   bool Aborted = false;
 };
