@@ -114,11 +114,14 @@ fi
 [[ -x $review ]] || fail "$review is not built"
 mkdir -p "$work/games"
 for g in 0 1 2 3; do
-  # The opening (one black stone), then moves "x,y" a line: black builds a
-  # five along a row, white answers on a row of its own.
+  # The opening (an open three of black's and two white stones far from it),
+  # then moves "x,y" a line: black makes a five along its row, white answers
+  # on a row of its own. Black's win is there from the start and is one that
+  # the solver's threat stages prove, so that no verdict of a timed search,
+  # whose line may differ from run to run, enters the comparison.
   {
-    echo "0,$g"
-    for i in 1 2 3 4; do
+    echo "0,$g -6,$((4 + g % 2)) 1,$g -5,$((4 + g % 2)) 2,$g"
+    for i in 3 4; do
       echo "$((3 + i)),$((14 + g % 2))"
       echo "$((10 + i)),$((10 + g))"
     done
