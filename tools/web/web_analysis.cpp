@@ -139,6 +139,9 @@ void to_json(TJson& out, const TSolutionStep& step) {
     TJson defences = TJson::array();
     for (const TPoint& d : step.Defences) defences.push_back({d.X, d.Y});
     out["defences"] = defences;
+    TJson fours = TJson::array();
+    for (const TPoint& d : step.CounterFours) fours.push_back({d.X, d.Y});
+    out["counterFours"] = fours;
   }
 }
 
@@ -150,6 +153,10 @@ void from_json(const TJson& in, TSolutionStep& step) {
   step.Defences.clear();
   if (in.contains("defences"))
     for (const TJson& d : in.at("defences")) step.Defences.push_back({d.at(0).get<int>(), d.at(1).get<int>()});
+  step.CounterFours.clear();
+  if (in.contains("counterFours"))
+    for (const TJson& d : in.at("counterFours"))
+      step.CounterFours.push_back({d.at(0).get<int>(), d.at(1).get<int>()});
 }
 
 void to_json(TJson& out, const TSolution& s) {
@@ -162,7 +169,10 @@ void to_json(TJson& out, const TSolution& s) {
               {"ms", s.Ms},
               {"source", s.Source},
               {"line", s.Line},
-              {"error", s.Error.empty() ? TJson(nullptr) : TJson(s.Error)}};
+              {"error", s.Error.empty() ? TJson(nullptr) : TJson(s.Error)},
+              {"refused", s.Refused.empty() ? TJson(nullptr) : TJson(s.Refused)}};
+  if (!s.OtherVerdict.empty())
+    out["other"] = TJson{{"verdict", s.OtherVerdict}, {"text", s.OtherText}, {"first", OrNull(s.OtherFirst)}};
 }
 
 void ReadSolverAnswer(const std::string& line, TSolution& solution) {
@@ -177,6 +187,13 @@ void ReadSolverAnswer(const std::string& line, TSolution& solution) {
     solution.Length = answer.value("length", 0);
     solution.Ms = answer.value("ms", 0LL);
     solution.Line = std::move(steps);
+    if (answer.contains("other")) {
+      const TJson& other = answer.at("other");
+      solution.OtherVerdict = other.at("verdict").get<std::string>();
+      solution.OtherText = other.at("text").get<std::string>();
+      const TJson& line = other.at("line");
+      if (!line.empty()) solution.OtherFirst = TPoint{line[0].at("x").get<int>(), line[0].at("y").get<int>()};
+    }
   } catch (const TJson::exception& e) {
     throw TBadRequest(std::string("the solver's answer cannot be read: ") + e.what());
   }
@@ -193,7 +210,7 @@ TSolution SolutionFromEngine(const TAnalysis& analysis) {
   solution.Text = std::string(ColourTitle(analysis.Side)) + " wins by " +
                   (analysis.Win == "fours" ? "fours" : "threes and fours") + ": the engine's line";
   for (size_t i = 0; i < analysis.Pv.size(); ++i)
-    solution.Line.push_back({analysis.Pv[i].X, analysis.Pv[i].Y, StepSide(i), {}});
+    solution.Line.push_back({analysis.Pv[i].X, analysis.Pv[i].Y, StepSide(i), {}, {}});
   return solution;
 }
 

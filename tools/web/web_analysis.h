@@ -45,6 +45,7 @@ struct TSolutionStep {
   int X = 0, Y = 0;
   std::string Side;  // "attacker" or "defender"
   std::vector<TPoint> Defences;
+  std::vector<TPoint> CounterFours;  // the defender's fours that gain a tempo, also answered by the proof
 };
 void to_json(TJson& out, const TSolutionStep& step);
 void from_json(const TJson& in, TSolutionStep& step);
@@ -60,6 +61,11 @@ struct TSolution {
   std::string Source = "solver";  // or "engine": a win the game's brain announced
   std::vector<TSolutionStep> Line;
   std::string Error;
+  std::string Refused;  // the solver's own reason for not solving the position
+  // What the other side would have if it were to move (the solver's --both):
+  // its verdict ("none" for nothing), its words and its first move.
+  std::string OtherVerdict, OtherText;
+  std::optional<TPoint> OtherFirst;
 };
 void to_json(TJson& out, const TSolution& solution);
 

@@ -179,7 +179,7 @@ std::string TWebGame::PlayerName(int colour) const {
     return Settings.Brains[Setup.Brains[slot]].Name;
   };
   if (Setup.Watch) return brainName(colour - 1);
-  if (EngineColour == 0) return "";
+  if (EngineColour == 0) return LoadedNames[size_t(colour - 1)];
   return colour == EngineColour ? brainName(0) : "You";
 }
 
@@ -257,6 +257,10 @@ TReply TWebGame::NewGame(const TNewGame& setup) {
   Setup = setup;
   Position.Clear();
   Moves.clear();
+  Tree.Clear();
+  LoadedNames = {};
+  LoadedResult.clear();
+  LoadedTitle.clear();
   Messages.clear();
   if (setup.Opening >= 0)
     for (const TMatchMove& m : Settings.Openings[setup.Opening]) {
@@ -324,6 +328,7 @@ TReply TWebGame::TakeBack() {
     // Stones placed by hand (or loaded) come off one by one.
     if (Moves.empty()) return {409, "there is no stone to take back"};
     Restart();
+    DropLineEnd(Moves.size() - 1);
     Truncate(Moves.size() - 1);
     SetPhase(TPhase::Setup);
     Changed();
@@ -335,6 +340,7 @@ TReply TWebGame::TakeBack() {
   if (keep == 0 || Moves[keep - 1].By != -1) return {409, "you have no move to take back"};
   --keep;
   Restart();
+  DropLineEnd(keep);
   Truncate(keep);
   SetPhase(Position.ColourToMove() == EngineColour ? TPhase::Brain : TPhase::Person);
   Changed();
@@ -366,7 +372,7 @@ TReply TWebGame::Rewind(const TRewindRequest& request) {
   return {};
 }
 
-TReply TWebGame::Load(const TSgfGame& game) {
+TReply TWebGame::Load(const TSgfTree& game) {
   std::lock_guard<std::mutex> lock(Lock);
   Restart();
   if (Setup.Watch) EndSecond = true;
@@ -378,23 +384,190 @@ TReply TWebGame::Load(const TSgfGame& game) {
   Messages.clear();
   EngineColour = 0;
   SetPhase(TPhase::Setup);
-  SetupCount = 0;
+  // The set-up stones first, then the game's tree below them.
+  Tree.Clear();
+  int at = 0;
+  for (const TTreeNode& stone : game.Setup) at = Tree.Add(at, stone);
+  SetupCount = int(game.Setup.size());
+  std::vector<std::pair<int, int>> copy{{0, at}};
+  while (!copy.empty()) {
+    const auto [from, to] = copy.back();
+    copy.pop_back();
+    for (int child : game.Tree.Node(from).Children)
+      copy.push_back({child, Tree.Add(to, game.Tree.Node(child))});
+  }
+  LoadedNames = {game.Black, game.White};
+  LoadedResult = game.Result;
+  LoadedTitle = game.Name;
+  // The main line as far as it goes before a five.
+  std::vector<int> path = Tree.Path(Tree.MainLeaf(0));
   size_t loaded = 0;
-  for (const TSgfMove& m : game.Moves) {
-    Moves.push_back({m.X, m.Y, m.Ms, -2, Position.ColourToMove()});
-    Position.Play(m.X, m.Y);
+  for (int id : path) {
+    const TTreeNode& n = Tree.Node(id);
+    Moves.push_back({n.X, n.Y, n.Ms, n.By, n.Colour});
+    Position.Play(n.X, n.Y);
     ++loaded;
-    if (m.Opening && SetupCount == int(loaded) - 1) SetupCount = int(loaded);
     if (CheckEnd()) break;
   }
+  const int variations = Tree.Size() - 1 - int(path.size());
   Note = "Loaded " + std::to_string(Moves.size()) + " moves" +
-         (game.Black.empty() && game.White.empty() ? "" : " of " + game.Black + " against " + game.White) + ".";
-  if (loaded < game.Moves.size()) {
-    const size_t left = game.Moves.size() - loaded;
+         (game.Black.empty() && game.White.empty() ? "" : " of " + game.Black + " against " + game.White) +
+         (variations > 0 ? " and " + std::to_string(variations) + " more in variations" : "") + ".";
+  if (loaded < path.size()) {
+    const size_t left = path.size() - loaded;
     LoadNote = "The game ends with a five at move " + std::to_string(loaded) + "; the " + std::to_string(left) +
                (left == 1 ? " move" : " moves") + " after it " + (left == 1 ? "was" : "were") + " not loaded.";
     Note += " " + LoadNote;
   }
+  Changed();
+  Wake.notify_all();
+  return {};
+}
+
+void TWebGame::SyncTree() {
+  Line.clear();
+  int at = 0;
+  for (const TMove& m : Moves) {
+    TTreeNode node;
+    node.X = m.X;
+    node.Y = m.Y;
+    node.Colour = m.Colour;
+    node.Ms = m.Ms;
+    node.By = m.By;
+    at = Tree.Add(at, node);
+    Line.push_back(at);
+  }
+}
+
+void TWebGame::DropLineEnd(size_t keep) {
+  // Only a plain end of the line: where nothing branches off below, the
+  // taken-back moves leave the tree too.
+  if (keep >= Line.size()) return;
+  for (size_t i = keep; i < Line.size(); ++i)
+    if (Tree.Node(Line[i]).Children.size() > (i + 1 < Line.size() ? 1u : 0u)) return;
+  Tree.Remove(Line[keep]);
+  Line.resize(keep);
+}
+
+void TWebGame::LayLine(const std::vector<int>& path) {
+  Position.Clear();
+  Moves.clear();
+  for (int id : path) {
+    const TTreeNode& n = Tree.Node(id);
+    Moves.push_back({n.X, n.Y, n.Ms, n.By, n.Colour});
+    Position.Play(n.X, n.Y);
+  }
+  while (!Messages.empty() && Messages.back().Move > int(Moves.size())) Messages.pop_back();
+  SetupCount = std::min(SetupCount, int(Moves.size()));
+}
+
+TReply TWebGame::GoTo(int node) {
+  std::lock_guard<std::mutex> lock(Lock);
+  if (Setup.Watch) return {409, "a game two brains play has no variations; start a game to play"};
+  if (!Tree.Has(node)) return {400, "no such node in the game's tree"};
+  const std::vector<int> path = Tree.Path(Tree.MainLeaf(node));
+  if (path == Line) return {};
+  Restart();
+  LayLine(path);
+  if (Phase != TPhase::Setup) {
+    // As after a rewind: the person moves at the end of the line, the brain
+    // plays the other colour and is told the position anew.
+    EngineColour = 3 - Position.ColourToMove();
+    SetPhase(TPhase::Person);
+    CheckEnd();
+  }
+  Changed();
+  Wake.notify_all();
+  return {};
+}
+
+TReply TWebGame::Promote(int node) {
+  std::lock_guard<std::mutex> lock(Lock);
+  if (node <= 0 || !Tree.Has(node)) return {400, "no such variation"};
+  Tree.Promote(node);
+  Changed();
+  return {};
+}
+
+TReply TWebGame::Delete(int node) {
+  std::lock_guard<std::mutex> lock(Lock);
+  if (node <= 0 || !Tree.Has(node)) return {400, "no such variation"};
+  if (Setup.Watch) return {409, "a game two brains play has no variations"};
+  const auto on = std::find(Line.begin(), Line.end(), node);
+  if (on != Line.end()) {
+    // The game's own line loses its end: it goes on along the parent's
+    // main continuation that is left, and the person moves there.
+    const int parent = Tree.Node(node).Parent;
+    Tree.Remove(node);
+    Restart();
+    LayLine(Tree.Path(Tree.MainLeaf(parent)));
+    if (Phase != TPhase::Setup) {
+      EngineColour = 3 - Position.ColourToMove();
+      SetPhase(TPhase::Person);
+      CheckEnd();
+    }
+    Wake.notify_all();
+  } else {
+    Tree.Remove(node);
+  }
+  Changed();
+  return {};
+}
+
+TReply TWebGame::AddVariation(const TVariationRequest& request) {
+  std::lock_guard<std::mutex> lock(Lock);
+  const int from = CheckPly(request.Ply);
+  const auto& moves = request.Moves;
+  if (from < 0) return {400, "\"ply\" must be from 0 to " + std::to_string(Moves.size())};
+  if (moves.empty()) return {400, "a variation needs at least one move"};
+  TGamePosition position;
+  for (int i = 0; i < from; ++i) position.Play(Moves[size_t(i)].X, Moves[size_t(i)].Y);
+  int at = from == 0 ? 0 : Line[size_t(from - 1)];
+  for (const auto& [x, y] : moves)
+    if (!position.Free(x, y)) {
+      return {400, "the move " + std::to_string(x) + "," + std::to_string(y) + " is off the board or taken"};
+    } else {
+      position.Play(x, y);
+      if (MakesFive(position.Cells, x, y)) break;
+    }
+  // Checked whole first, so that a bad move leaves the tree as it was.
+  TGamePosition again;
+  for (int i = 0; i < from; ++i) again.Play(Moves[size_t(i)].X, Moves[size_t(i)].Y);
+  for (const auto& [x, y] : moves) {
+    TTreeNode node;
+    node.X = x;
+    node.Y = y;
+    node.Colour = again.ColourToMove();
+    again.Play(x, y);
+    at = Tree.Add(at, node);
+    if (MakesFive(again.Cells, x, y)) break;
+  }
+  Changed();
+  return {};
+}
+
+TReply TWebGame::Transform(const std::string& kind) {
+  const bool rotate = kind == "rotate";
+  if (!rotate && kind != "flip") return {400, "\"kind\" must be \"rotate\" or \"flip\""};
+  const int last = MatchBoardSize - 1;
+  auto map = [rotate, last](int x, int y) { return rotate ? TPoint{last - y, x} : TPoint{last - x, y}; };
+  std::lock_guard<std::mutex> lock(Lock);
+  if (Setup.Watch && Phase != TPhase::Over) return {409, "a game two brains play turns only when it is over"};
+  Tree.Transform(map);
+  const std::vector<int> line = Line;
+  LayLine(line);
+  for (TMatchMove& m : Five) {
+    const TPoint to = map(m.X, m.Y);
+    m = {to.X, to.Y};
+  }
+  // The brains are told the turned position anew; what was thought about the
+  // old one is of no use.
+  ++Generation;
+  Cancel = true;
+  Analyser.Stop = true;
+  Solver.Stop = true;
+  Analysis.reset();
+  Solution.reset();
   Changed();
   Wake.notify_all();
   return {};
@@ -682,10 +855,13 @@ void TWebGame::RunSolver(long generation, TGamePosition position, int ms) {
     if (!file) error = "cannot write the position to " + path;
   }
   std::string line;
+  bool refused = false;
   if (error.empty()) {
     TBrainProcess process;
-    const std::string command = ShellWord(Settings.Solver) + " --json --format sgf --ms " + std::to_string(ms) + " " +
-                                ShellWord(path);
+    // Its standard error comes with its answer: a position it refuses
+    // (a finished game, say) is said in its own words.
+    const std::string command = ShellWord(Settings.Solver) + " --json --both --format sgf --ms " +
+                                std::to_string(ms) + " " + ShellWord(path) + " 2>&1";
     if (!process.Start(command, Settings.KeepStderr)) {
       error = "cannot start the solver";
     } else {
@@ -694,8 +870,13 @@ void TWebGame::RunSolver(long generation, TGamePosition position, int ms) {
       // is ended, as it is when the solve is no longer wanted.
       const int limitMs = ms + ms / 2 + 1000;
       const TBrainProcess::TRead got = ReadAnswer(process, limitMs, &Solver.Stop, line);
-      if (got == TBrainProcess::TRead::Closed)
+      if (got == TBrainProcess::TRead::Line && line.rfind("kavrin-solve: ", 0) == 0) {
+        error = line.substr(14);
+        line.clear();
+        refused = true;
+      } else if (got == TBrainProcess::TRead::Closed) {
         error = "the solver ended without an answer (" + process.ExitState() + ")";
+      }
       else if (got == TBrainProcess::TRead::Timeout)
         error = Solver.Stop ? "stopped" : "the solver gave no answer within " + std::to_string(limitMs) + " ms";
       process.Kill();
@@ -712,7 +893,7 @@ void TWebGame::RunSolver(long generation, TGamePosition position, int ms) {
       error = e.what();
     }
   }
-  if (!error.empty()) Solution->Error = error;
+  if (!error.empty()) (refused ? Solution->Refused : Solution->Error) = error;
   Changed();
 }
 
@@ -743,6 +924,8 @@ TJson TWebGame::State(long since, int waitMs) {
   }
   state["moves"] = Moves;
   state["setupCount"] = SetupCount;
+  state["tree"] = Tree;
+  state["line"] = Line;
   TJson five = TJson::array();
   for (const TMatchMove& m : Five) five.push_back({m.X, m.Y});
   state["five"] = five;
@@ -762,20 +945,13 @@ TJson TWebGame::State(long since, int waitMs) {
 std::string TWebGame::Sgf() {
   std::lock_guard<std::mutex> lock(Lock);
   LastSeen = Clock::now();
-  TSgfGame game;
-  game.Application = "kavrin-web";
-  game.Black = PlayerName(1);
-  game.White = PlayerName(2);
+  std::string result = LoadedResult, comment;
   if (Phase == TPhase::Over) {
-    game.Result = Winner == 1 ? "B+" : Winner == 2 ? "W+" : "0";
-    if (Winner && !Fault.empty()) game.Result += "F";
-    game.Comment = Result + (Fault.empty() ? "" : " " + Fault);
+    result = Winner == 1 ? "B+" : Winner == 2 ? "W+" : "0";
+    if (Winner && !Fault.empty()) result += "F";
+    comment = Result + (Fault.empty() ? "" : " " + Fault);
   }
-  for (size_t i = 0; i < Moves.size(); ++i) {
-    const TMove& m = Moves[i];
-    game.Moves.push_back({m.X, m.Y, m.Ms, int(i) < SetupCount && m.Ms < 0});
-  }
-  return WriteSgf(game);
+  return WriteSgfTree(Tree, SetupCount, PlayerName(1), PlayerName(2), result, LoadedTitle, comment);
 }
 
 }  // namespace kavrin::web

@@ -15,6 +15,7 @@
 #include "sgf.h"
 #include "web_analysis.h"
 #include "web_json.h"
+#include "web_tree.h"
 
 namespace kavrin::web {
 
@@ -116,8 +117,21 @@ class TWebGame {
   // The person's last move and the brain's answers after it come off; the
   // brain gets the position anew (START and a BOARD block).
   TReply TakeBack();
-  // A saved game, laid on the board as placed stones to go on from.
-  TReply Load(const TSgfGame& game);
+  // A saved game with its variations, laid on the board as placed stones to
+  // go on from; the main line is the game's line.
+  TReply Load(const TSgfTree& game);
+  // The line through a node of the tree becomes the game's line (down its
+  // main continuation); the person is to move at its end.
+  TReply GoTo(int node);
+  // A variation made the main line, or taken out with all below it.
+  TReply Promote(int node);
+  TReply Delete(int node);
+  // Moves added below the position after the first ply moves of the line,
+  // as a variation; the game's line stays.
+  TReply AddVariation(const TVariationRequest& request);
+  // The whole game turned a quarter clockwise ("rotate") or mirrored left
+  // to right ("flip").
+  TReply Transform(const std::string& kind);
   // Back to the position after the first ply moves; the brain moves next
   // when engine is true, else the person.
   TReply Rewind(const TRewindRequest& request);
@@ -163,9 +177,17 @@ class TWebGame {
   int BrainSlot(int colour) const;  // the process that plays this colour
   std::string PlayerName(int colour) const;
   void Changed() {
+    SyncTree();
     ++Version;
     Changes.notify_all();
   }
+  // The line of moves into the tree: every move stays there as it is made.
+  void SyncTree();
+  // The game's moves and position from a line of the tree.
+  void LayLine(const std::vector<int>& path);
+  // A taken-back end of the line (the moves after the first keep) leaves
+  // the tree as well, where no variation branches off it.
+  void DropLineEnd(size_t keep);
   void Truncate(size_t keep);  // drops the moves after the first keep
   int CheckPly(int ply) const; // -1 for all moves; -2 when off the game
   void EndSideJob(TSideJob& job);  // ends the thread and waits for it, without the lock held
@@ -188,6 +210,10 @@ class TWebGame {
   int EngineColour = 0;     // play: the colour the brain plays
   TGamePosition Position;
   std::vector<TMove> Moves;
+  TGameTree Tree;           // every line played, Moves being one of them
+  std::vector<int> Line;    // the tree's node of each move
+  std::array<std::string, 2> LoadedNames;  // PB and PW of a loaded game
+  std::string LoadedResult, LoadedTitle;   // its RE and GN
   int SetupCount = 0;       // the leading stones placed before play began
   std::vector<TMessage> Messages;
   std::optional<TAnalysis> Analysis;

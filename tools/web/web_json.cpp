@@ -77,6 +77,28 @@ void from_json(const TJson& body, TThinkRequest& request) {
   ReadField(body, "ms", request.Ms);
 }
 
+void from_json(const TJson& body, TNodeRequest& request) {
+  NeedField(body, "node");
+  ReadField(body, "node", request.Node);
+}
+
+void from_json(const TJson& body, TVariationRequest& request) {
+  NeedField(body, "moves");
+  ReadField(body, "ply", request.Ply);
+  const TJson& moves = body.at("moves");
+  if (!moves.is_array() || moves.size() > 400) throw TBadRequest("\"moves\" must be a list of at most 400 [x, y]");
+  for (const TJson& m : moves) {
+    if (!m.is_array() || m.size() != 2 || !m[0].is_number_integer() || !m[1].is_number_integer())
+      throw TBadRequest("each move must be [x, y]");
+    request.Moves.push_back({m[0].get<int>(), m[1].get<int>()});
+  }
+}
+
+void from_json(const TJson& body, TTransformRequest& request) {
+  NeedField(body, "kind");
+  ReadField(body, "kind", request.Kind);
+}
+
 void to_json(TJson& out, const TPoint& point) { out = TJson{{"x", point.X}, {"y", point.Y}}; }
 
 void to_json(TJson& out, const TErrorAnswer& answer) {

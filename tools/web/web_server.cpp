@@ -9,7 +9,6 @@
 
 namespace kavrin::web {
 
-using manager::ReadSgf;
 using manager::TMatchMove;
 using manager::TOpening;
 using manager::TSgfGame;
@@ -363,11 +362,16 @@ void TWebServer::Routes() {
   action("/takeback", [](TWebGame& g, const TJson&) { return g.TakeBack(); });
   action("/new", [](TWebGame& g, const TJson& body) { return g.NewGame(body.get<TNewGame>()); });
   action("/sgf", [](TWebGame& g, const TJson& body) {
-    TSgfGame sgf;
+    TSgfTree sgf;
     std::string error;
-    if (!ReadSgf(body.get<TSgfRequest>().Sgf, sgf, error)) throw TBadRequest("cannot read the SGF: " + error);
+    if (!ReadSgfTree(body.get<TSgfRequest>().Sgf, sgf, error)) throw TBadRequest("cannot read the SGF: " + error);
     return g.Load(sgf);
   });
+  action("/goto", [](TWebGame& g, const TJson& body) { return g.GoTo(body.get<TNodeRequest>().Node); });
+  action("/variation/promote", [](TWebGame& g, const TJson& body) { return g.Promote(body.get<TNodeRequest>().Node); });
+  action("/variation/delete", [](TWebGame& g, const TJson& body) { return g.Delete(body.get<TNodeRequest>().Node); });
+  action("/variation/add", [](TWebGame& g, const TJson& body) { return g.AddVariation(body.get<TVariationRequest>()); });
+  action("/transform", [](TWebGame& g, const TJson& body) { return g.Transform(body.get<TTransformRequest>().Kind); });
   action("/rewind", [](TWebGame& g, const TJson& body) { return g.Rewind(body.get<TRewindRequest>()); });
   action("/analyse", [](TWebGame& g, const TJson& body) { return g.Analyse(body.get<TThinkRequest>()); });
   action("/analyse/stop", [](TWebGame& g, const TJson&) { return g.StopAnalysis(); });
