@@ -131,6 +131,9 @@ void to_json(TJson& out, const TAnalysis& a) {
               {"pv", a.Pv},
               {"proven", a.Proven.empty() ? TJson(nullptr) : TJson(a.Proven)},
               {"error", a.Error.empty() ? TJson(nullptr) : TJson(a.Error)}};
+  if (a.Running)
+    out["elapsedMs"] = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - a.Began)
+                           .count();
 }
 
 void to_json(TJson& out, const TSolutionStep& step) {

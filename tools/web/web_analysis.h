@@ -8,6 +8,7 @@
 //   MESSAGE depth D ev E n N tm T [win fours|win threes] pv x,y x,y ...
 // A forced win found this way, and one from the solver, fill the solution
 // layer.
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +30,8 @@ struct TAnalysis {
   std::string Proven;  // "win", "loss" or empty
   std::string Win;     // "fours" or "threes" when the line marks a forced win
   std::string Error;   // why the thinking stopped short
+  // When it began: the page counts the time on while an iteration runs.
+  std::chrono::steady_clock::time_point Began = std::chrono::steady_clock::now();
 };
 void to_json(TJson& out, const TAnalysis& analysis);
 

@@ -839,6 +839,15 @@ TReply TWebGame::Solve(const TThinkRequest& request) {
   return {};
 }
 
+TReply TWebGame::StopSolve() {
+  std::lock_guard<std::mutex> jobs(JobLock);
+  // The solver's thread ends its process and writes "stopped" as it goes.
+  EndSideJob(Solver);
+  std::lock_guard<std::mutex> lock(Lock);
+  Changed();
+  return {};
+}
+
 void TWebGame::RunSolver(long generation, TGamePosition position, int ms) {
   // The position as an SGF file the solver reads; the side to move is the
   // colour whose turn it is.

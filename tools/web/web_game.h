@@ -143,6 +143,7 @@ class TWebGame {
   TReply Hint();
   // The solver on the position after the first ply moves.
   TReply Solve(const TThinkRequest& request);
+  TReply StopSolve();
 
   // The whole state as JSON, or only {"version":N} when nothing changed
   // since the version the page has. With waitMs above 0 the answer waits

@@ -274,7 +274,8 @@ void TWebServer::Routes() {
   };
   Get("/", serve("index.html", "text/html; charset=utf-8"));
   Get("/style.css", serve("style.css", "text/css; charset=utf-8"));
-  Get("/app.js", serve("app.js", "text/javascript; charset=utf-8"));
+  for (const char* script : {"app.js", "board.js", "panels.js"})
+    Get(std::string("/") + script, serve(script, "text/javascript; charset=utf-8"));
   for (const char* icon : {"/favicon.ico", "/favicon.svg"})
     Get(icon, [](const httplib::Request&, httplib::Response& res) { res.set_content(Favicon, "image/svg+xml"); });
 
@@ -377,6 +378,7 @@ void TWebServer::Routes() {
   action("/analyse/stop", [](TWebGame& g, const TJson&) { return g.StopAnalysis(); });
   action("/hint", [](TWebGame& g, const TJson&) { return g.Hint(); });
   action("/solve", [](TWebGame& g, const TJson& body) { return g.Solve(body.get<TThinkRequest>()); });
+  action("/solve/stop", [](TWebGame& g, const TJson&) { return g.StopSolve(); });
   // Also the page's beacon when its tab goes: any body, the token in the
   // query; the game's brains end at once.
   Post(game + "/close", [this](const httplib::Request& req, httplib::Response& res) {
