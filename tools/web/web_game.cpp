@@ -11,6 +11,7 @@
 namespace kavrin::web {
 
 using manager::MakesFive;
+using manager::ParseMove;
 using manager::MatchBoardSize;
 using manager::PlayBrainTurn;
 using manager::ReadReport;
@@ -197,6 +198,7 @@ void TWebGame::Restart() {
   Solver.Stop = true;
   Analysis.reset();
   Solution.reset();
+  ThreatCells = nullptr;
 }
 
 void TWebGame::SetPhase(TPhase phase) {
@@ -255,6 +257,7 @@ TReply TWebGame::NewGame(const TNewGame& setup) {
   // A second brain from watching is ended at once, not when the game closes.
   if (!setup.Watch && Setup.Watch) EndSecond = true;
   Setup = setup;
+  Edited = false;
   Position.Clear();
   Moves.clear();
   Tree.Clear();
@@ -279,6 +282,7 @@ TReply TWebGame::NewGame(const TNewGame& setup) {
 
 TReply TWebGame::HandOver(int engineFirst) {
   std::lock_guard<std::mutex> lock(Lock);
+  if (Edited) return {409, "the board is in the editor: leave it first with “Play from it”"};
   if (engineFirst >= 0 && Phase == TPhase::Setup) Setup.EngineFirst = engineFirst != 0;
   const TReply reply = StartPlay();
   if (reply.Status != 200) return reply;
@@ -302,6 +306,7 @@ TReply TWebGame::StartPlay() {
 
 TReply TWebGame::PersonMove(int x, int y) {
   std::lock_guard<std::mutex> lock(Lock);
+  if (Edited) return {409, "the board is in the editor: leave it first with “Play from it”"};
   if (x < 0 || y < 0 || x >= MatchBoardSize || y >= MatchBoardSize)
     return {400, "the cell " + std::to_string(x) + "," + std::to_string(y) + " is off the board"};
   if (Phase == TPhase::Over) return {409, "the game is over"};
@@ -323,6 +328,7 @@ TReply TWebGame::PersonMove(int x, int y) {
 
 TReply TWebGame::TakeBack() {
   std::lock_guard<std::mutex> lock(Lock);
+  if (Edited) return {409, "the board is in the editor: leave it first with “Play from it”"};
   if (Setup.Watch) return {409, "there is nothing to take back while two brains play"};
   if (Phase == TPhase::Setup || EngineColour == 0) {
     // Stones placed by hand (or loaded) come off one by one.
@@ -350,6 +356,7 @@ TReply TWebGame::TakeBack() {
 
 TReply TWebGame::Rewind(const TRewindRequest& request) {
   std::lock_guard<std::mutex> lock(Lock);
+  if (Edited) return {409, "the board is in the editor: leave it first with “Play from it”"};
   if (Setup.Watch) return {409, "a game two brains play cannot be rewound; start a game to play"};
   const int ply = CheckPly(request.Ply);
   if (ply < 0) return {400, "\"ply\" must be from 0 to " + std::to_string(Moves.size())};
@@ -383,6 +390,7 @@ TReply TWebGame::Load(const TSgfTree& game) {
   Moves.clear();
   Messages.clear();
   EngineColour = 0;
+  Edited = false;
   SetPhase(TPhase::Setup);
   // The set-up stones first, then the game's tree below them.
   Tree.Clear();
@@ -426,6 +434,7 @@ TReply TWebGame::Load(const TSgfTree& game) {
 
 void TWebGame::SyncTree() {
   Line.clear();
+  if (Edited) return;  // the editor's stones have no order of play
   int at = 0;
   for (const TMove& m : Moves) {
     TTreeNode node;
@@ -463,6 +472,7 @@ void TWebGame::LayLine(const std::vector<int>& path) {
 
 TReply TWebGame::GoTo(int node) {
   std::lock_guard<std::mutex> lock(Lock);
+  if (Edited) return {409, "the board is in the editor: leave it first with “Play from it”"};
   if (Setup.Watch) return {409, "a game two brains play has no variations; start a game to play"};
   if (!Tree.Has(node)) return {400, "no such node in the game's tree"};
   const std::vector<int> path = Tree.Path(Tree.MainLeaf(node));
@@ -491,6 +501,7 @@ TReply TWebGame::Promote(int node) {
 
 TReply TWebGame::Delete(int node) {
   std::lock_guard<std::mutex> lock(Lock);
+  if (Edited) return {409, "the board is in the editor: leave it first with “Play from it”"};
   if (node <= 0 || !Tree.Has(node)) return {400, "no such variation"};
   if (Setup.Watch) return {409, "a game two brains play has no variations"};
   const auto on = std::find(Line.begin(), Line.end(), node);
@@ -553,9 +564,22 @@ TReply TWebGame::Transform(const std::string& kind) {
   auto map = [rotate, last](int x, int y) { return rotate ? TPoint{last - y, x} : TPoint{last - x, y}; };
   std::lock_guard<std::mutex> lock(Lock);
   if (Setup.Watch && Phase != TPhase::Over) return {409, "a game two brains play turns only when it is over"};
-  Tree.Transform(map);
-  const std::vector<int> line = Line;
-  LayLine(line);
+  if (Edited) {
+    for (TMove& m : Moves) {
+      const TPoint to = map(m.X, m.Y);
+      m.X = to.X;
+      m.Y = to.Y;
+    }
+    Position.Clear();
+    for (const TMove& m : Moves) {
+      Position.Cells[m.X][m.Y] = m.Colour;
+      Position.Moves.push_back({m.X, m.Y});
+    }
+  } else {
+    Tree.Transform(map);
+    const std::vector<int> line = Line;
+    LayLine(line);
+  }
   for (TMatchMove& m : Five) {
     const TPoint to = map(m.X, m.Y);
     m = {to.X, to.Y};
@@ -568,6 +592,7 @@ TReply TWebGame::Transform(const std::string& kind) {
   Solver.Stop = true;
   Analysis.reset();
   Solution.reset();
+  ThreatCells = nullptr;
   Changed();
   Wake.notify_all();
   return {};
@@ -722,18 +747,17 @@ TReply TWebGame::Analyse(const TThinkRequest& request, const std::string& kind) 
   if (ply < 0) return {400, "\"ply\" must be from 0 to " + std::to_string(Moves.size())};
   if (request.Ms < 0 || request.Ms > Settings.MaxTurnMs)
     return {400, "\"ms\" must be from 0 (until stopped) to " + std::to_string(Settings.MaxTurnMs)};
-  TGamePosition position;
-  for (int i = 0; i < ply; ++i) position.Play(Moves[i].X, Moves[i].Y);
-  if (position.Full()) return {409, "the board is full"};
-  if (ply > 0 && MakesFive(position.Cells, Moves[ply - 1].X, Moves[ply - 1].Y))
-    return {409, "the game is over at that move: there is nothing to analyse"};
+  const TThinkPosition position = PositionAt(ply);
+  if (position.Stones.size() >= size_t(MatchBoardSize * MatchBoardSize)) return {409, "the board is full"};
+  if (const std::string five = FiveOn(position); !five.empty())
+    return {409, "the position already holds five in a row (" + five + "): there is nothing to analyse"};
   const long generation = ++SideJobs;
   Analyser.Generation = generation;  // from now on the old analysis writes nothing
   Analysis = TAnalysis();
   Analysis->Kind = kind;
   Analysis->Running = true;
   Analysis->Ply = ply;
-  Analysis->Side = position.ColourToMove();
+  Analysis->Side = position.ToMove;
   Changed();
   lock.unlock();
   EndSideJob(Analyser);
@@ -764,7 +788,7 @@ TReply TWebGame::Hint() {
   return Analyse(request, "hint");
 }
 
-void TWebGame::RunAnalysis(long generation, TGamePosition position, int ms) {
+void TWebGame::RunAnalysis(long generation, TThinkPosition position, int ms) {
   // Figures go into the layer only while this analysis is the game's.
   auto update = [&](const std::function<void(TAnalysis&)>& change) {
     std::lock_guard<std::mutex> lock(Lock);
@@ -781,16 +805,21 @@ void TWebGame::RunAnalysis(long generation, TGamePosition position, int ms) {
     turn = StartBrainGame(process, Settings.HangMs, ms, 0);
     process.Send("INFO show_detail 1");
     if (turn.Fault.empty()) {
-      TTurnRequest request;
-      request.Position = &position;
-      request.TurnMs = ms;
-      request.ToleranceMs = Settings.HangMs;  // a late answer is still the analysis's result
-      request.HangMs = Settings.HangMs;
-      request.Cancel = &Analyser.Stop;
-      turn = PlayBrainTurn(process, request, [&](const std::string& line) {
+      auto onMessage = [&](const std::string& line) {
         const std::string text = line.size() > 8 ? line.substr(8) : "";
         update([&](TAnalysis& a) { ReadThinkingLine(text, a); });
-      });
+      };
+      if (position.Edited) {
+        turn = EditedTurn(process, position, ms, &Analyser.Stop, onMessage);
+      } else {
+        TTurnRequest request;
+        request.Position = &position.InTurn;
+        request.TurnMs = ms;
+        request.ToleranceMs = Settings.HangMs;  // a late answer is still the analysis's result
+        request.HangMs = Settings.HangMs;
+        request.Cancel = &Analyser.Stop;
+        turn = PlayBrainTurn(process, request, onMessage);
+      }
     }
     if (!turn.Fault.empty() && turn.Fault != "cancelled") fault = FaultWords(turn.Fault) + ": " + turn.Detail;
   }
@@ -814,8 +843,7 @@ TReply TWebGame::Solve(const TThinkRequest& request) {
   if (ply < 0) return {400, "\"ply\" must be from 0 to " + std::to_string(Moves.size())};
   if (request.Ms < 1 || request.Ms > Settings.MaxSolveMs)
     return {400, "\"ms\" must be from 1 to " + std::to_string(Settings.MaxSolveMs)};
-  TGamePosition position;
-  for (int i = 0; i < ply; ++i) position.Play(Moves[i].X, Moves[i].Y);
+  const TThinkPosition position = PositionAt(ply);
   lock.unlock();
   // The slot is taken before the old solve of this game gives its own back,
   // so a game cannot hold two.
@@ -827,7 +855,7 @@ TReply TWebGame::Solve(const TThinkRequest& request) {
   Solution = TSolution();
   Solution->Running = true;
   Solution->Ply = ply;
-  Solution->Side = position.ColourToMove();
+  Solution->Side = position.ToMove;
   Changed();
   lock.unlock();
   Solver.Stop = false;
@@ -836,6 +864,146 @@ TReply TWebGame::Solve(const TThinkRequest& request) {
     RunSolver(generation, position, ms);
     Solves.Give();
   });
+  return {};
+}
+
+TWebGame::TThinkPosition TWebGame::PositionAt(int ply) const {
+  TThinkPosition position;
+  if (Edited) {
+    position.Edited = true;
+    position.Stones = Moves;
+    position.ToMove = EditToMove;
+    return position;
+  }
+  for (int i = 0; i < ply; ++i) {
+    position.InTurn.Play(Moves[size_t(i)].X, Moves[size_t(i)].Y);
+    position.Stones.push_back(Moves[size_t(i)]);
+  }
+  position.ToMove = position.InTurn.ColourToMove();
+  return position;
+}
+
+std::string TWebGame::FiveOn(const TThinkPosition& position) {
+  int cells[MatchBoardSize][MatchBoardSize] = {};
+  for (const TMove& m : position.Stones) cells[m.X][m.Y] = m.Colour;
+  for (const TMove& m : position.Stones)
+    if (MakesFive(cells, m.X, m.Y)) return "through " + std::to_string(m.X) + "," + std::to_string(m.Y);
+  return "";
+}
+
+manager::TTurnResult TWebGame::EditedTurn(TBrainProcess& process, const TThinkPosition& position, int ms,
+                                 const std::atomic<bool>* stop,
+                                 const std::function<void(const std::string&)>& onMessage) {
+  auto fault = [](const char* kind, const std::string& detail) {
+    TTurnResult result;
+    result.Fault = kind;
+    result.Detail = detail;
+    return result;
+  };
+  bool sent = process.Send("BOARD");
+  for (const TMove& m : position.Stones)
+    sent = sent && process.Send(std::to_string(m.X) + "," + std::to_string(m.Y) + "," +
+                                (m.Colour == position.ToMove ? "1" : "2"));
+  if (!(sent && process.Send("DONE"))) return fault("crash", "does not read the board");
+  const Clock::time_point start = Clock::now();
+  const double limit = double(ms) + Settings.HangMs;
+  for (;;) {
+    const double used = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    if (used >= limit) return fault("hang", "no answer within " + std::to_string(long(limit)) + " ms");
+    if (stop && *stop) return fault("cancelled", "");
+    std::string line;
+    const TBrainProcess::TRead got = process.ReadLine(std::min(limit - used, 50.0), line);
+    if (got == TBrainProcess::TRead::Closed) return fault("crash", "ended (" + process.ExitState() + ")");
+    if (got != TBrainProcess::TRead::Line || StartsWith(line, "DEBUG")) continue;
+    if (StartsWith(line, "MESSAGE")) {
+      onMessage(line);
+      continue;
+    }
+    TTurnResult result;
+    if (!ParseMove(line, result.X, result.Y)) return fault("protocol", "answered '" + line + "'");
+    result.Answered = true;
+    result.AnswerMs = used;
+    return result;
+  }
+}
+
+TReply TWebGame::Edit(const TEditRequest& request) {
+  std::lock_guard<std::mutex> lock(Lock);
+  if (request.Action == "enter" && !Edited) {
+    // The shown game's stones become the editor's, each keeping its colour;
+    // what was a game starts anew from the edited position.
+    Restart();
+    if (Setup.Watch) EndSecond = true;
+    Setup.Watch = false;
+    Setup.PlaceByHand = true;
+    Setup.Opening = -1;
+    EngineColour = 0;
+    SetPhase(TPhase::Setup);
+    EditToMove = Position.ColourToMove();
+    Edited = true;
+    for (TMove& m : Moves) {
+      m.By = -2;
+      m.Ms = -1;
+    }
+    Tree.Clear();
+    Messages.clear();
+    LoadedNames = {};
+    LoadedResult.clear();
+    LoadedTitle.clear();
+  } else if (!Edited) {
+    return {409, "the board is not in the editor"};
+  }
+  if (!request.ToMove.empty()) EditToMove = request.ToMove == "black" ? 1 : 2;
+  // Any change of the position: what was thought about the old one goes.
+  Analyser.Stop = true;
+  Solver.Stop = true;
+  Analysis.reset();
+  Solution.reset();
+  ThreatCells = nullptr;
+  Five.clear();
+  if (request.Action == "clear") {
+    Moves.clear();
+  } else if (request.Action == "stone") {
+    if (request.X < 0 || request.Y < 0 || request.X >= MatchBoardSize || request.Y >= MatchBoardSize)
+      return {400, "the cell " + std::to_string(request.X) + "," + std::to_string(request.Y) + " is off the board"};
+    const auto at = std::find_if(Moves.begin(), Moves.end(),
+                                 [&](const TMove& m) { return m.X == request.X && m.Y == request.Y; });
+    if (at != Moves.end()) Moves.erase(at);
+    if (request.Stone != "erase") Moves.push_back({request.X, request.Y, -1, -2, request.Stone == "black" ? 1 : 2});
+  } else if (request.Action == "done") {
+    // Laid in turn, black first: black must have as many stones as white
+    // with black to move, or one more with white to move.
+    std::vector<TMove> black, white;
+    for (const TMove& m : Moves) (m.Colour == 1 ? black : white).push_back(m);
+    const int nb = int(black.size()), nw = int(white.size());
+    if (nb - nw != (EditToMove == 1 ? 0 : 1))
+      return {409, "a game cannot go on from " + std::to_string(nb) + " black and " + std::to_string(nw) +
+                       " white stones with " + ColourWord(EditToMove) +
+                       " to move: in turn black has as many stones as white with black to move, or one more with "
+                       "white to move. This position can be analysed and solved in the editor."};
+    Edited = false;
+    Position.Clear();
+    Moves.clear();
+    for (int i = 0; i < nb + nw; ++i) {
+      const TMove& m = i % 2 == 0 ? black[size_t(i / 2)] : white[size_t(i / 2)];
+      Moves.push_back(m);
+      Position.Play(m.X, m.Y);
+    }
+    SetupCount = int(Moves.size());
+    Tree.Clear();
+    Note = "The edited position is on the board: start from it, or place more stones in turn.";
+  }
+  if (Edited) {
+    // The editor's position as cells, for the page and the checks of a
+    // stone put down; its stones are in no order of play.
+    Position.Clear();
+    for (const TMove& m : Moves) {
+      Position.Cells[m.X][m.Y] = m.Colour;
+      Position.Moves.push_back({m.X, m.Y});
+    }
+  }
+  Changed();
+  Wake.notify_all();
   return {};
 }
 
@@ -848,62 +1016,104 @@ TReply TWebGame::StopSolve() {
   return {};
 }
 
-void TWebGame::RunSolver(long generation, TGamePosition position, int ms) {
-  // The position as an SGF file the solver reads; the side to move is the
-  // colour whose turn it is.
-  TSgfGame game;
-  game.Application = "kavrin-web";
-  for (const TMatchMove& m : position.Moves) game.Moves.push_back({m.X, m.Y, -1, false});
-  const std::string path = (std::filesystem::temp_directory_path() /
-                            ("kavrin-web-" + std::to_string(getpid()) + "-" + Id + "-" + std::to_string(generation) + ".sgf"))
-                               .string();
-  std::string error;
+TWebGame::TSolverRun TWebGame::RunSolverProcess(const std::string& options, const TThinkPosition& position,
+                                                const std::string& tag, int limitMs,
+                                                const std::atomic<bool>* stop) const {
+  // The position as a board file the solver reads: who 1 is the side to
+  // move, so that an edited position of any stones is read as it is.
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("kavrin-web-" + std::to_string(getpid()) + "-" + Id + "-" + tag + ".txt"))
+          .string();
+  TSolverRun run;
   {
     std::ofstream file(path);
-    file << WriteSgf(game);
-    if (!file) error = "cannot write the position to " + path;
+    file << "BOARD\n";
+    for (const TMove& m : position.Stones)
+      file << m.X << "," << m.Y << "," << (m.Colour == position.ToMove ? 1 : 2) << "\n";
+    file << "DONE\n";
+    if (!file) run.Error = "cannot write the position to " + path;
   }
-  std::string line;
-  bool refused = false;
-  if (error.empty()) {
+  if (run.Error.empty()) {
     TBrainProcess process;
     // Its standard error comes with its answer: a position it refuses
     // (a finished game, say) is said in its own words.
-    const std::string command = ShellWord(Settings.Solver) + " --json --both --format sgf --ms " +
-                                std::to_string(ms) + " " + ShellWord(path) + " 2>&1";
+    const std::string command =
+        ShellWord(Settings.Solver) + " " + options + " --format board " + ShellWord(path) + " 2>&1";
     if (!process.Start(command, Settings.KeepStderr)) {
-      error = "cannot start the solver";
+      run.Error = "cannot start the solver";
     } else {
-      // One line of JSON. The solver may spend half its time again writing
-      // out a line, and starts in about a tenth of a second; after that it
-      // is ended, as it is when the solve is no longer wanted.
-      const int limitMs = ms + ms / 2 + 1000;
-      const TBrainProcess::TRead got = ReadAnswer(process, limitMs, &Solver.Stop, line);
-      if (got == TBrainProcess::TRead::Line && line.rfind("kavrin-solve: ", 0) == 0) {
-        error = line.substr(14);
-        line.clear();
-        refused = true;
+      const TBrainProcess::TRead got = ReadAnswer(process, limitMs, stop, run.Line);
+      if (got == TBrainProcess::TRead::Line && run.Line.rfind("kavrin-solve: ", 0) == 0) {
+        run.Error = run.Line.substr(14);
+        run.Line.clear();
+        run.Refused = true;
       } else if (got == TBrainProcess::TRead::Closed) {
-        error = "the solver ended without an answer (" + process.ExitState() + ")";
+        run.Error = "the solver ended without an answer (" + process.ExitState() + ")";
+      } else if (got == TBrainProcess::TRead::Timeout) {
+        run.Error = stop && *stop ? "stopped" : "the solver gave no answer within " + std::to_string(limitMs) + " ms";
       }
-      else if (got == TBrainProcess::TRead::Timeout)
-        error = Solver.Stop ? "stopped" : "the solver gave no answer within " + std::to_string(limitMs) + " ms";
       process.Kill();
     }
   }
   std::filesystem::remove(path);
+  return run;
+}
+
+void TWebGame::RunSolver(long generation, TThinkPosition position, int ms) {
+  // One line of JSON. The solver may spend half its time again writing out
+  // a line, and starts in about a tenth of a second; after that it is
+  // ended, as it is when the solve is no longer wanted.
+  TSolverRun run = RunSolverProcess("--json --both --ms " + std::to_string(ms), position,
+                                    std::to_string(generation), ms + ms / 2 + 1000, &Solver.Stop);
   std::lock_guard<std::mutex> lock(Lock);
   if (Solver.Generation != generation || !Solution || Solution->Source != "solver") return;
   Solution->Running = false;
-  if (error.empty()) {
+  if (run.Error.empty()) {
     try {
-      ReadSolverAnswer(line, *Solution);
+      ReadSolverAnswer(run.Line, *Solution);
     } catch (const TBadRequest& e) {
-      error = e.what();
+      run.Error = e.what();
     }
   }
-  if (!error.empty()) (refused ? Solution->Refused : Solution->Error) = error;
+  if (!run.Error.empty()) (run.Refused ? Solution->Refused : Solution->Error) = run.Error;
   Changed();
+}
+
+TReply TWebGame::Threats(const TThinkRequest& request) {
+  if (Settings.Solver.empty()) return {409, "no solver: kavrin-solve was not found next to the server"};
+  TThinkPosition position;
+  int ply;
+  {
+    std::lock_guard<std::mutex> lock(Lock);
+    ply = CheckPly(request.Ply);
+    if (ply < 0) return {400, "\"ply\" must be from 0 to " + std::to_string(Moves.size())};
+    position = PositionAt(ply);
+  }
+  // The engine's own pattern tables, through the solver: quick, so the
+  // request waits for it, a few seconds at most.
+  const TSolverRun run = RunSolverProcess("--threats", position, "threats", 5000, nullptr);
+  if (!run.Error.empty()) return {run.Refused ? 409 : 500, "the threats: " + run.Error};
+  TJson threats;
+  try {
+    threats = TJson::parse(run.Line);
+    for (const char* side : {"black", "white"})
+      for (const char* kind : {"five", "openFour", "four"})
+        for (const TJson& cell : threats.at(side).at(kind))
+          if (!cell.is_array() || cell.size() != 2) throw TBadRequest("a cell is not [x, y]");
+  } catch (const std::exception& e) {
+    return {500, std::string("the solver's threats cannot be read: ") + e.what()};
+  }
+  std::lock_guard<std::mutex> lock(Lock);
+  // The position may have changed meanwhile: then the answer is of no use.
+  const TThinkPosition now = PositionAt(ply);
+  if (now.Stones.size() != position.Stones.size() || now.ToMove != position.ToMove ||
+      !std::equal(now.Stones.begin(), now.Stones.end(), position.Stones.begin(),
+                  [](const TMove& a, const TMove& b) { return a.X == b.X && a.Y == b.Y && a.Colour == b.Colour; }))
+    return {409, "the position changed while its threats were read"};
+  threats["ply"] = ply;
+  ThreatCells = threats;
+  Changed();
+  return {};
 }
 
 TJson TWebGame::State(long since, int waitMs) {
@@ -922,7 +1132,8 @@ TJson TWebGame::State(long since, int waitMs) {
               {"mode", Setup.Watch ? "watch" : "play"},
               {"phase", PhaseNames[int(Phase)]},
               {"turnMs", Setup.TurnMs},
-              {"toMove", Position.ColourToMove()},
+              {"toMove", Edited ? EditToMove : Position.ColourToMove()},
+              {"edited", Edited},
               {"engineColour", EngineColour},
               {"black", PlayerName(1)},
               {"white", PlayerName(2)},
@@ -947,6 +1158,7 @@ TJson TWebGame::State(long since, int waitMs) {
   const size_t first = Messages.size() > 40 ? Messages.size() - 40 : 0;
   state["messages"] = std::vector<TMessage>(Messages.begin() + long(first), Messages.end());
   state["analysis"] = OrNull(Analysis);
+  state["threats"] = ThreatCells;
   state["solution"] = OrNull(Solution);
   return state;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "brain_process.h"
+#include "brain_turn.h"
 #include "game_rules.h"
 #include "report_reading.h"
 #include "sgf.h"
@@ -25,6 +26,7 @@ using manager::TMatchMove;
 using manager::TOpening;
 using manager::TReportReading;
 using manager::TSgfGame;
+using manager::TTurnResult;
 
 // What the server runs games with, from its command line only.
 struct TWebSettings {
@@ -144,6 +146,13 @@ class TWebGame {
   // The solver on the position after the first ply moves.
   TReply Solve(const TThinkRequest& request);
   TReply StopSolve();
+  // Where either side makes a five, an open four or a four in the position
+  // after the first ply moves, from the solver's --threats.
+  TReply Threats(const TThinkRequest& request);
+  // The position editor: enter it with the position shown, put or take off
+  // stones of either colour, choose the side to move, clear the board, and
+  // leave it, with the stones laid in turn as placed stones when they can be.
+  TReply Edit(const TEditRequest& request);
 
   // The whole state as JSON, or only {"version":N} when nothing changed
   // since the version the page has. With waitMs above 0 the answer waits
@@ -192,8 +201,31 @@ class TWebGame {
   void Truncate(size_t keep);  // drops the moves after the first keep
   int CheckPly(int ply) const; // -1 for all moves; -2 when off the game
   void EndSideJob(TSideJob& job);  // ends the thread and waits for it, without the lock held
-  void RunAnalysis(long generation, TGamePosition position, int ms);
-  void RunSolver(long generation, TGamePosition position, int ms);
+  // A position to think about: the game's, whose stones came in turn, or
+  // an edited one of any stones with its own side to move.
+  struct TThinkPosition {
+    TGamePosition InTurn;         // the stones in turn, when not Edited
+    std::vector<TWebMove> Stones; // every stone with its colour
+    int ToMove = 1;
+    bool Edited = false;
+  };
+  TThinkPosition PositionAt(int ply) const;
+  // A five on the board, as "x,y and on", or empty.
+  static std::string FiveOn(const TThinkPosition& position);
+  // A brain's turn on an edited position: the whole board as a BOARD block
+  // with the side to move's stones as its own.
+  TTurnResult EditedTurn(TBrainProcess& process, const TThinkPosition& position, int ms,
+                         const std::atomic<bool>* stop, const std::function<void(const std::string&)>& onMessage);
+  void RunAnalysis(long generation, TThinkPosition position, int ms);
+  void RunSolver(long generation, TThinkPosition position, int ms);
+  // The solver once on a position, with options; its answer line, or why
+  // there is none (Refused: the solver's own reason for not taking it).
+  struct TSolverRun {
+    std::string Line, Error;
+    bool Refused = false;
+  };
+  TSolverRun RunSolverProcess(const std::string& options, const TThinkPosition& position, const std::string& tag,
+                              int limitMs, const std::atomic<bool>* stop) const;
   // The brain's own thinking during its turn, kept as a "play" analysis.
   void ReadPlayThinking(const std::string& text, int ply, int colour);
   std::string StartAndAsk(TBrainProcess& process, const std::string& command, std::string& about);
@@ -212,6 +244,8 @@ class TWebGame {
   TGamePosition Position;
   std::vector<TMove> Moves;
   TGameTree Tree;           // every line played, Moves being one of them
+  bool Edited = false;      // Moves is a position of the editor: any stones, EditToMove to move
+  int EditToMove = 1;
   std::vector<int> Line;    // the tree's node of each move
   std::array<std::string, 2> LoadedNames;  // PB and PW of a loaded game
   std::string LoadedResult, LoadedTitle;   // its RE and GN
@@ -219,6 +253,7 @@ class TWebGame {
   std::vector<TMessage> Messages;
   std::optional<TAnalysis> Analysis;
   std::optional<TSolution> Solution;
+  TJson ThreatCells;        // the solver's --threats answer with its "ply", or null
   TSideJob Analyser, Solver;
   std::mutex JobLock;       // held while a side job is replaced, before Lock
   long SideJobs = 0;        // counts analysis and solve requests

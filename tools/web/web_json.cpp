@@ -94,6 +94,20 @@ void from_json(const TJson& body, TVariationRequest& request) {
   }
 }
 
+void from_json(const TJson& body, TEditRequest& request) {
+  ReadField(body, "action", request.Action);
+  ReadField(body, "x", request.X);
+  ReadField(body, "y", request.Y);
+  ReadField(body, "stone", request.Stone);
+  ReadField(body, "toMove", request.ToMove);
+  if (request.Action != "enter" && request.Action != "stone" && request.Action != "clear" && request.Action != "done")
+    throw TBadRequest("\"action\" must be \"enter\", \"stone\", \"clear\" or \"done\"");
+  if (request.Stone != "black" && request.Stone != "white" && request.Stone != "erase")
+    throw TBadRequest("\"stone\" must be \"black\", \"white\" or \"erase\"");
+  if (!request.ToMove.empty() && request.ToMove != "black" && request.ToMove != "white")
+    throw TBadRequest("\"toMove\" must be \"black\" or \"white\"");
+}
+
 void from_json(const TJson& body, TTransformRequest& request) {
   NeedField(body, "kind");
   ReadField(body, "kind", request.Kind);

@@ -73,6 +73,16 @@ struct TVariationRequest {
   std::vector<std::pair<int, int>> Moves;
 };
 
+// The editor: {"action":"enter"|"stone"|"clear"|"done", "x","y",
+// "stone":"black"|"white"|"erase", "toMove":"black"|"white"}.
+struct TEditRequest {
+  std::string Action = "stone";
+  int X = -1, Y = -1;
+  std::string Stone = "black";
+  std::string ToMove;  // empty: as it is
+};
+void from_json(const TJson& body, TEditRequest& request);
+
 // {"kind":"rotate"|"flip"}
 struct TTransformRequest {
   std::string Kind;

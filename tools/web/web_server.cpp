@@ -372,6 +372,8 @@ void TWebServer::Routes() {
   action("/variation/promote", [](TWebGame& g, const TJson& body) { return g.Promote(body.get<TNodeRequest>().Node); });
   action("/variation/delete", [](TWebGame& g, const TJson& body) { return g.Delete(body.get<TNodeRequest>().Node); });
   action("/variation/add", [](TWebGame& g, const TJson& body) { return g.AddVariation(body.get<TVariationRequest>()); });
+  action("/threats", [](TWebGame& g, const TJson& body) { return g.Threats(body.get<TThinkRequest>()); });
+  action("/edit", [](TWebGame& g, const TJson& body) { return g.Edit(body.get<TEditRequest>()); });
   action("/transform", [](TWebGame& g, const TJson& body) { return g.Transform(body.get<TTransformRequest>().Kind); });
   action("/rewind", [](TWebGame& g, const TJson& body) { return g.Rewind(body.get<TRewindRequest>()); });
   action("/analyse", [](TWebGame& g, const TJson& body) { return g.Analyse(body.get<TThinkRequest>()); });

@@ -148,6 +148,7 @@ function render() {
   $('solve').title = config.solver === false ? 'No solver (kavrin-solve) beside this server'
     : 'Look for a forced win (S)';
   $('rotate').disabled = $('flip').disabled = !game || (game.mode === 'watch' && game.phase !== 'over');
+  if (game && game.edited) $('edit-to-move').value = game.toMove === 1 ? 'black' : 'white';
   $('numbers').checked = view.numbers;
   $('coords').value = view.coords;
   $('follow').checked = view.follow;
@@ -225,7 +226,11 @@ function accept(state) {
   gameId = state.id;
   waiting = null;
   receivedAt = performance.now();
+  // The editor is the server's state: the tab follows it.
+  if (state.edited !== (mode === 'edit')) setMode(state.edited ? 'edit' : state.mode);
+  if (state.edited) view.ply = null;
   render();
+  askThreats();
 }
 
 // The path of a request about this page's game; none while there is no game.
@@ -344,9 +349,11 @@ function closeGame() {
 
 function showPly(ply) {
   if (!game) return;
+  if (game.edited) return;
   view.ply = ply >= moveCount() ? null : Math.max(0, ply);
   render();
   if (view.follow) followLater();
+  askThreats();
 }
 
 // With "follow" on, the shown position is analysed once the stepping rests.
@@ -454,14 +461,23 @@ function editCell(x, y) {
   const tool = document.querySelector('input[name="edit-tool"]:checked').value;
   act('/edit', { x, y, stone: tool, toMove: $('edit-to-move').value });
 }
+// The threats of the shown position, asked for once per position while
+// the toggle is on.
 function askThreats() {
-  if (game && view.threats) act('/threats', { ply: shownPly() });
+  if (!game || !view.threats || config.solver === false) return;
+  const ply = shownPly(), key = `${game.id}:${JSON.stringify(game.line)}:${game.edited ? game.version : ''}:${ply}`;
+  if ((game.threats && game.threats.ply === ply) || askThreats.key === key) return;
+  askThreats.key = key;
+  act('/threats', { ply });
 }
 
 function setMode(next) {
   mode = next;
   $('tab-play').classList.toggle('active', mode === 'play');
   $('tab-watch').classList.toggle('active', mode === 'watch');
+  $('tab-edit').classList.toggle('active', mode === 'edit');
+  $('setup').hidden = mode === 'edit';
+  $('editor').hidden = mode !== 'edit';
   $('row-brain').hidden = mode !== 'play';
   $('row-first').hidden = mode !== 'play';
   $('row-black').hidden = $('row-white').hidden = mode !== 'watch';
@@ -526,8 +542,14 @@ async function start() {
     config.brains.forEach((name, i) => $(id).add(new Option(name, i)));
   if (config.brains.length > 1) $('white').value = 1;
   config.openings.forEach((stones, i) => $('opening').add(new Option(`Opening ${i + 1} (${stones.length} stones)`, i)));
-  $('tab-play').addEventListener('click', () => setMode('play'));
+  $('tab-play').addEventListener('click', () => (game && game.edited ? act('/edit', { action: 'done' }) : setMode('play')));
   $('tab-watch').addEventListener('click', () => setMode('watch'));
+  $('tab-edit').addEventListener('click', () => act('/edit', { action: 'enter' }));
+  $('edit-to-move').addEventListener('change', (e) => act('/edit', { action: 'enter', toMove: e.target.value }));
+  $('edit-clear').addEventListener('click', () => act('/edit', { action: 'clear' }));
+  $('edit-solve').addEventListener('click', solve);
+  $('edit-analyse').addEventListener('click', analyse);
+  $('edit-play').addEventListener('click', () => act('/edit', { action: 'done' }));
   $('setup').addEventListener('submit', (e) => { e.preventDefault(); newGame(); });
   $('handover').addEventListener('click', () =>
     act('/handover', game && game.mode === 'play' ? { first: $('first-player').value } : {}));

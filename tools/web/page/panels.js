@@ -22,6 +22,11 @@ function lineText(moves, first, ply) {
 function statusText() {
   if (!game) return waiting ? waiting.text : 'Connecting…';
   const ply = shownPly(), n = moveCount();
+  if (game.edited) {
+    const black = game.moves.filter((m) => m.colour === 'black').length;
+    return `Editing: ${black} black and ${n - black} white stones, ${colourName(game.toMove)} to move. ` +
+      'A click puts the chosen stone or erases one.';
+  }
   if (ply < n) {
     return game.mode === 'watch'
       ? `Move ${ply} of ${n} shown.`
