@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -493,6 +494,32 @@ TEST(SolverTool, ReadsEveryFormat) {
             "attacker 6,7 defences 5,7 10,7\n"
             "defender 5,7\n"
             "attacker 10,7\n");
+}
+
+// --threats: the cells where each side makes a five, an open four or a four,
+// in colours, each list in cell order.
+TEST(SolverTool, ThreatCellsOfBothSides) {
+  // Black (to move, who 1) has a three in a column and one in a row through
+  // 9,7; white (who 2) a four in a column at x = 3.
+  const char* board = "BOARD\n9,5,1\n9,6,1\n9,7,1\n7,7,1\n8,7,1\n3,3,2\n3,4,2\n3,5,2\n3,6,2\nDONE\n";
+  const TToolRun run = RunTool("--threats", board);
+  ASSERT_EQ(run.Exit, 0);
+  ASSERT_EQ(std::count(run.Out.begin(), run.Out.end(), '\n'), 1) << run.Out;
+  const nlohmann::json j = nlohmann::json::parse(run.Out);
+  using TCells = std::vector<std::array<int, 2>>;
+  EXPECT_EQ(j["black"]["five"].get<TCells>(), TCells{});
+  EXPECT_EQ(j["black"]["openFour"].get<TCells>(), (TCells{{6, 7}, {9, 4}, {9, 8}, {10, 7}}));
+  EXPECT_EQ(j["black"]["four"].get<TCells>(), (TCells{{5, 7}, {9, 3}, {9, 9}, {11, 7}}));
+  EXPECT_EQ(j["white"]["five"].get<TCells>(), (TCells{{3, 2}, {3, 7}}));
+  EXPECT_EQ(j["white"]["openFour"].get<TCells>(), TCells{});
+  // With colours: white to move after black's three in a row; the mover's
+  // cells are reported under white.
+  const TToolRun colours = RunTool("--threats --to-move white", "0,0 5,5 1,0 5,6 2,0 7,2\n");
+  ASSERT_EQ(colours.Exit, 0);
+  const nlohmann::json c = nlohmann::json::parse(colours.Out);
+  EXPECT_EQ(c["black"]["openFour"].get<TCells>(), (TCells{{9, 10}, {13, 10}}));
+  EXPECT_EQ(c["black"]["four"].get<TCells>(), (TCells{{8, 10}, {14, 10}}));
+  EXPECT_EQ(c["white"]["four"].get<TCells>(), TCells{});
 }
 
 TEST(SolverTool, BadInputExitsWithTwoAndWritesNothing) {

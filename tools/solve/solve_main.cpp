@@ -2,7 +2,7 @@
 // fours or by continuous threes and fours? Runs the engine's own threat-space
 // searches on a position and prints the verdict and the winning line.
 //
-//   kavrin-solve [--ms N] [--json] [--both] [--format F] [--to-move C] [FILE|-]
+//   kavrin-solve [--ms N] [--json] [--both] [--threats] [--format F] [--to-move C] [FILE|-]
 
 #include <CLI/CLI.hpp>
 #include <fstream>
@@ -26,6 +26,8 @@ int main(int argc, char** argv) {
       ->check(CLI::PositiveNumber)
       ->capture_default_str();
   app.add_flag("--json", settings.Json, "One JSON object on one line, for programs");
+  app.add_flag("--threats", settings.Threats,
+               "Print, as one JSON line, the cells where each side makes a five, an open four or a four");
   app.add_flag("--both", settings.Both, "Also report what the other side threatens, as if it were to move");
   const std::map<std::string, TInputFormat> formats{{"auto", TInputFormat::Auto},
                                                     {"openings", TInputFormat::Openings},

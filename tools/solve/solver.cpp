@@ -370,6 +370,10 @@ int RunSolve(const TSolveSettings& settings, const std::string& input, std::stri
     err = "kavrin-solve: " + why + "\n";
     return 2;
   }
+  if (settings.Threats) {
+    out = ThreatsJson(PositionThreats(position));
+    return 0;
+  }
   const TSolveReport report = SolvePosition(position, settings);
   out = settings.Json ? ReportJson(report) : ReportText(report);
   return 0;

@@ -53,8 +53,9 @@ struct TSideSolution {
 };
 
 struct TSolveSettings {
-  double Ms = 5000;  // budget of the three-and-four search, milliseconds
+  double Ms = 5000;  // budget of the whole solve of one side, milliseconds
   bool Json = false;
+  bool Threats = false;  // print the threat cells of both sides instead of solving
   bool Both = false;  // also solve for the other side, as if it were to move
   TInputFormat Format = TInputFormat::Auto;
   std::string ToMove;      // "black", "white" or empty (whose turn it is)
@@ -82,6 +83,22 @@ TSolveReport SolvePosition(const TSolvePosition& position, const TSolveSettings&
 std::string ReportText(const TSolveReport& report);
 // The --json report: one object on one line (see to_json in solver.cpp).
 std::string ReportJson(const TSolveReport& report);
+
+// The cells where each side would make a five, an open four or a four with
+// its next stone, read from the engine's own threat lists (ThreatCells) of
+// the position. Cells in cell-index order (x, then y).
+struct TThreatCellSet {
+  std::vector<TLineCell> Five, OpenFour, Four;
+};
+struct TThreatMap {
+  TThreatCellSet Black, White;
+};
+// Colours: the side to move has the colour the position names; in the board
+// format, which names none, who 1 (the side to move) is taken as black.
+TThreatMap PositionThreats(const TSolvePosition& position);
+// {"black":{"five":[[x,y]...],"openFour":[...],"four":[...]},"white":{...}}
+// on one line.
+std::string ThreatsJson(const TThreatMap& threats);
 
 // The whole tool on a text already read: exit code 0 with the report in out,
 // or 2 with the reason in err for input it cannot read.
