@@ -222,12 +222,15 @@ function accept(state) {
     view.solutionStep = null;
     if (state.solution && (state.solution.line || []).length) view.layer = 'solution';
   }
+  const previous = game;
   game = state;
   gameId = state.id;
   waiting = null;
   receivedAt = performance.now();
-  // The editor is the server's state: the tab follows it.
-  if (state.edited !== (mode === 'edit')) setMode(state.edited ? 'edit' : state.mode);
+  // The editor is the server's state: its tab opens when the board enters
+  // it and closes when the board leaves it.
+  if (state.edited && !(previous && previous.id === state.id && previous.edited)) setMode('edit');
+  if (!state.edited && mode === 'edit') setMode(state.mode);
   if (state.edited) view.ply = null;
   render();
   askThreats();
@@ -542,7 +545,7 @@ async function start() {
     config.brains.forEach((name, i) => $(id).add(new Option(name, i)));
   if (config.brains.length > 1) $('white').value = 1;
   config.openings.forEach((stones, i) => $('opening').add(new Option(`Opening ${i + 1} (${stones.length} stones)`, i)));
-  $('tab-play').addEventListener('click', () => (game && game.edited ? act('/edit', { action: 'done' }) : setMode('play')));
+  $('tab-play').addEventListener('click', () => setMode('play'));
   $('tab-watch').addEventListener('click', () => setMode('watch'));
   $('tab-edit').addEventListener('click', () => act('/edit', { action: 'enter' }));
   $('edit-to-move').addEventListener('change', (e) => act('/edit', { action: 'enter', toMove: e.target.value }));
@@ -607,9 +610,11 @@ async function start() {
     if (!file) return;
     const sgf = await file.text();
     e.target.value = '';
-    act('/sgf', { sgf });
+    // A loaded game is shown at its end.
+    if (await act('/sgf', { sgf })) showPly(moveCount());
   });
   window.addEventListener('pagehide', closeGame);
+  window.addEventListener('resize', keepCurrentInView);
   window.addEventListener('pageshow', (e) => { if (e.persisted && !gameId) openGame(newGameBody()); });
   await openGame(newGameBody());
   pollLoop();

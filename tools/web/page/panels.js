@@ -253,7 +253,12 @@ function renderMoves() {
     for (const alt of tree[end].children) holder.appendChild(variationBlock(alt, shownNode));
     rows.appendChild(holder);
   }
-  // The shown move stays in view; only the list scrolls, never the page.
+  keepCurrentInView();
+}
+
+// The shown move stays in view; only the list scrolls, never the page.
+function keepCurrentInView() {
+  const list = $('moves');
   const current = list.querySelector('.current');
   if (view.ply === null && !current) list.scrollTop = list.scrollHeight;
   else if (current) {
@@ -302,7 +307,7 @@ function renderThinking() {
   list.replaceChildren();
   for (const m of game.messages.slice().reverse()) {
     const li = document.createElement('li');
-    li.textContent = `${m.move}. ${sender(m)}`;
+    li.textContent = `${m.move}. ${sender(m)}: ${m.words}`;
     if (m.colour) li.dataset.colour = m.colour;
     const raw = document.createElement('div');
     raw.className = 'raw';
