@@ -8,8 +8,10 @@
 
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
+#include "brain_turn.h"
 #include "web_server.h"
 
 using kavrin::manager::ReadOpenings;
@@ -18,6 +20,35 @@ using kavrin::web::TWebServerSettings;
 using kavrin::web::TWebSettings;
 
 namespace {
+
+// The folder of this program, or empty when it cannot be told.
+std::string ProgramFolder() {
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? "" : self.parent_path().string();
+}
+
+// A default file: beside the program (as installed, or unpacked from the
+// archive: bin/ and ../share/kavrin/) first, else where the build put it.
+std::string Beside(const std::string& folder, const char* relative, const std::string& built) {
+  if (!folder.empty()) {
+    const std::filesystem::path found = std::filesystem::path(folder) / relative;
+    std::error_code error;
+    if (std::filesystem::is_regular_file(found, error)) return found.lexically_normal().string();
+  }
+  return built;
+}
+
+// A brain that cannot play is said at start-up: it is started and must
+// answer START with OK; the reason, or empty.
+std::string TryBrain(const std::string& command, int hangMs) {
+  kavrin::manager::TBrainProcess process;
+  if (!process.Start(command, false)) return "it cannot be started";
+  const kavrin::manager::TTurnResult start = kavrin::manager::StartBrainGame(process, hangMs, 1000, 0);
+  process.Send("END");
+  process.Stop(500);
+  return start.Fault.empty() ? "" : start.Detail;
+}
 
 std::string FileName(const std::string& command) {
   const std::string first = command.substr(0, command.find(' '));
@@ -31,11 +62,12 @@ void StopOnSignal(int) {
 }
 
 // Serves until a signal stops the server; the exit code.
-int Serve(TWebSettings& settings, TWebServerSettings& server) {
+int Serve(TWebSettings& settings, TWebServerSettings& server, const std::string& openingsPath) {
   TWebServer web(settings, server);
   const int port = web.Bind();
   if (port < 0) {
-    std::fprintf(stderr, "kavrin-web: cannot listen on %s port %d\n", server.Host.c_str(), server.Port);
+    std::fprintf(stderr, "kavrin-web: cannot listen on %s port %d: another program listens there, or the address is not this machine's\n",
+                 server.Host.c_str(), server.Port);
     return 1;
   }
   const bool local = server.Host == "127.0.0.1" || server.Host == "::1" || server.Host == "localhost";
@@ -44,6 +76,10 @@ int Serve(TWebSettings& settings, TWebServerSettings& server) {
               port, local ? "this machine only" : "reachable from other machines");
   for (const TWebSettings::TBrain& brain : settings.Brains)
     std::printf("kavrin-web: brain %s: %s\n", brain.Name.c_str(), brain.Command.c_str());
+  std::printf("kavrin-web: analysis brain: %s\n", settings.AnalysisBrain.c_str());
+  std::printf("kavrin-web: solver: %s\n", settings.Solver.empty() ? "none" : settings.Solver.c_str());
+  std::printf("kavrin-web: openings: %zu from %s\n", settings.Openings.size(),
+              openingsPath.empty() ? "nowhere" : openingsPath.c_str());
   std::fflush(stdout);
   Running = &web;
   std::signal(SIGINT, StopOnSignal);
@@ -59,15 +95,19 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   TWebSettings settings;
   TWebServerSettings server;
-  std::string brains[2] = {KAVRIN_ENGINE_PATH, ""}, names[2];
-  std::string openingsPath = KAVRIN_OPENINGS_PATH;
-  settings.AnalysisBrain = KAVRIN_ENGINE_PATH;
-  settings.Solver = KAVRIN_SOLVE_PATH;
+  const std::string folder = ProgramFolder();
+  const std::string engine = Beside(folder, "pbrain-kavrin", KAVRIN_ENGINE_PATH);
+  std::string brains[2] = {engine, ""}, names[2];
+  std::string openingsPath = Beside(folder, "../share/kavrin/openings_20.txt", KAVRIN_OPENINGS_PATH);
+  settings.AnalysisBrain = engine;
+  settings.Solver = Beside(folder, "kavrin-solve", KAVRIN_SOLVE_PATH);
 
   CLI::App app("kavrin-web: a board in the browser, served on this machine, to play or watch brains, analyse and "
                "solve positions.");
   app.option_defaults()->always_capture_default();
-  app.add_option("--brain", brains[0], "the brain to play (run by /bin/sh); default: the engine built here");
+  app.add_option("--brain", brains[0],
+                 "the brain to play (run by /bin/sh); default: pbrain-kavrin beside this program, else the one built "
+                 "with it");
   app.add_option("--brain2", brains[1], "a second brain to choose on the page, e.g. for watching two brains");
   app.add_option("--name", names[0], "the first brain's name until it answers ABOUT (default: its file name)");
   app.add_option("--name2", names[1], "the second brain's name until it answers ABOUT");
@@ -78,7 +118,9 @@ int main(int argc, char** argv) {
   app.add_option("--host", server.Host, "address to listen on (127.0.0.1: this machine only)");
   app.add_option("--allow-host", server.AllowHosts,
                  "another name the server answers to as Host (without the port), e.g. for --host 0.0.0.0");
-  app.add_option("--openings", openingsPath, "openings offered on the page");
+  app.add_option("--openings", openingsPath,
+                 "openings offered on the page; default: ../share/kavrin/openings_20.txt beside this program, else "
+                 "the source tree's");
   app.add_option("--max-games", server.MaxGames, "games open at once, each with its brain processes")
       ->check(CLI::Range(1, 1000));
   app.add_option("--poll-timeout-s", server.PollTimeoutSeconds,
@@ -107,6 +149,19 @@ int main(int argc, char** argv) {
   }
   if (settings.Brains.size() == 2 && settings.Brains[0].Name == settings.Brains[1].Name)
     settings.Brains[1].Name += " (2)";
+  // Every brain is tried once now, so that one that cannot play is said
+  // here and not later as a game's crash.
+  std::vector<std::pair<std::string, std::string>> tried;
+  for (const TWebSettings::TBrain& brain : settings.Brains) tried.push_back({brain.Name, brain.Command});
+  if (!settings.AnalysisBrain.empty()) tried.push_back({"the analysis brain", settings.AnalysisBrain});
+  for (const auto& [name, command] : tried) {
+    const std::string why = TryBrain(command, settings.HangMs);
+    if (!why.empty()) {
+      std::fprintf(stderr, "kavrin-web: the brain %s (%s) does not start: %s\n", name.c_str(), command.c_str(),
+                   why.c_str());
+      return 2;
+    }
+  }
   if (!settings.Solver.empty() && access(settings.Solver.c_str(), X_OK) != 0) {
     std::fprintf(stderr, "kavrin-web: no solver at %s; the page offers no Solve\n", settings.Solver.c_str());
     settings.Solver.clear();
@@ -116,5 +171,5 @@ int main(int argc, char** argv) {
     if (!ReadOpenings(openingsPath, settings.Openings, error))
       std::fprintf(stderr, "kavrin-web: no openings to offer: %s\n", error.c_str());
   }
-  return Serve(settings, server);
+  return Serve(settings, server, openingsPath);
 }

@@ -85,6 +85,13 @@ TWebServer::TWebServer(const TWebSettings& games, const TWebServerSettings& serv
   // polls (one may wait in a long poll), and the requests are short.
   Http->new_task_queue = [] { return new httplib::ThreadPool(32); };
   Http->set_payload_max_length(server.MaxBodyBytes);
+  // SO_REUSEADDR only: a restart binds at once past the old connections'
+  // TIME_WAIT, but without SO_REUSEPORT a second server cannot listen on a
+  // port in use (the kernel would share the requests between the two).
+  Http->set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+  });
   Routes();
   // Closes the games whose page has gone, and everything when asked to stop.
   Reaper = std::thread([this] {
