@@ -224,7 +224,7 @@ try {
   await waitStones(6);
   const branched = await stones();
   const treeState = await state();
-  const inTree = (st) => new Set(st.tree.filter(Boolean).map((n) => `${n.x},${n.y}`));
+  const inTree = (st) => new Set(st.tree.filter((n) => n && n.at).map((n) => n.at.join()));
   check(JSON.stringify(branched.slice(0, 4)) === JSON.stringify(game8.slice(0, 4)) && branched[4] === '15,15' &&
     treeState.moves.length === 6 && game8.every((c) => inTree(treeState).has(c)),
   `a move from an earlier position starts a variation; the old line stays in the tree: ${branched}`);

@@ -83,8 +83,7 @@ void to_json(TJson& out, const TGameTree& tree) {
       continue;
     }
     const TTreeNode& n = tree.Node(i);
-    out.push_back(TJson{{"x", n.X},
-                        {"y", n.Y},
+    out.push_back(TJson{{"at", n.X < 0 ? TJson(nullptr) : TJson::array({n.X, n.Y})},
                         {"colour", n.Colour == 1 ? "black" : n.Colour == 2 ? "white" : ""},
                         {"parent", n.Parent},
                         {"children", n.Children}});
@@ -222,8 +221,9 @@ double ReadMs(const TProperties& node) {
 
 class TTreeBuilder {
  public:
-  TTreeBuilder(TSgfTree& game) : Game(game) {}
+  TTreeBuilder(TSgfTree& game, const TSgfNodeTree* top) : Top(top), Game(game) {}
   std::string Error;
+  const TSgfNodeTree* Top;
 
   // The moves of a node tree below parent, with the board as it stands
   // there (taken cells and the colour to move).
@@ -231,7 +231,10 @@ class TTreeBuilder {
     for (size_t i = from; i < tree.Sequence.size(); ++i) {
       const TProperties& node = tree.Sequence[i];
       for (const auto& [name, values] : node) {
-        if (name == "AB" || name == "AW" || name == "AE") return Fail("set-up stones are read only in the first node");
+        if (name == "AB" || name == "AW" || name == "AE") {
+          if (parent == 0 && i == 0 && &tree == Top) continue;  // the root's set-up, laid already
+          return Fail("set-up stones are read only in the first node");
+        }
         if (name != "B" && name != "W") continue;
         const int colour = name == "B" ? 1 : 2;
         int x, y;
@@ -332,7 +335,7 @@ bool ReadSgfTree(const std::string& input, TSgfTree& game, std::string& error) {
     game.Setup.push_back(stone);
     taken.insert(cell);
   }
-  TTreeBuilder builder(game);
+  TTreeBuilder builder(game, &root);
   if (!builder.Moves(root, 0, 0, taken, toMove)) {
     error = builder.Error;
     return false;

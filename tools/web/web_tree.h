@@ -47,8 +47,9 @@ class TGameTree {
   std::vector<TTreeNode> Nodes;  // [0] the root; a removed node keeps its slot with Parent -2
 };
 
-// The tree as the page gets it: [{"x","y","colour","parent","children"}]
-// for each live node, index = node id (removed ones as null).
+// The tree as the page gets it: [{"at":[x,y],"colour","parent","children"}]
+// for each live node, index = node id (removed ones as null; the root's
+// "at" is null).
 void to_json(TJson& out, const TGameTree& tree);
 
 // A game of SGF with its variations. Set-up stones (AB, AW, AE in the root,

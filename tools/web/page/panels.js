@@ -165,7 +165,7 @@ function nodeDepth(id) {
 }
 
 function moveText(node, number) {
-  return `${number}. ${stoneMark(node.colour)} ${cellName(node.x, node.y)}`;
+  return `${number}. ${stoneMark(node.colour)} ${cellName(node.at[0], node.at[1])}`;
 }
 
 // A variation from node `id`: its moves in a row down the main continuation,
