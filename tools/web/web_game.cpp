@@ -392,6 +392,32 @@ TReply TWebGame::Load(const TSgfTree& game) {
   EngineColour = 0;
   Edited = false;
   SetPhase(TPhase::Setup);
+  LoadedNames = {game.Black, game.White};
+  LoadedResult = game.Result;
+  LoadedTitle = game.Name;
+  if (!game.InTurn) {
+    // A set-up no game in turn reaches (a puzzle's): into the editor, to be
+    // analysed and solved as it stands.
+    Tree.Clear();
+    Edited = true;
+    EditToMove = game.ToMove;
+    int black = 0;
+    for (const TTreeNode& s : game.Setup) {
+      Moves.push_back({s.X, s.Y, -1, -2, s.Colour});
+      Position.Cells[s.X][s.Y] = s.Colour;
+      Position.Moves.push_back({s.X, s.Y});
+      black += s.Colour == 1;
+    }
+    SetupCount = int(Moves.size());
+    const int moves = game.Tree.Size() - 1;
+    Note = "Loaded a set-up of " + std::to_string(black) + " black and " + std::to_string(int(Moves.size()) - black) +
+           " white stones with " + ColourWord(EditToMove) +
+           " to move, which no game in turn reaches: it is in the editor, to analyse and solve" +
+           (moves > 0 ? "; the " + std::to_string(moves) + (moves == 1 ? " move" : " moves") + " after it " + (moves == 1 ? "was" : "were") + " left out." : ".");
+    Changed();
+    Wake.notify_all();
+    return {};
+  }
   // The set-up stones first, then the game's tree below them.
   Tree.Clear();
   int at = 0;
@@ -404,9 +430,6 @@ TReply TWebGame::Load(const TSgfTree& game) {
     for (int child : game.Tree.Node(from).Children)
       copy.push_back({child, Tree.Add(to, game.Tree.Node(child))});
   }
-  LoadedNames = {game.Black, game.White};
-  LoadedResult = game.Result;
-  LoadedTitle = game.Name;
   // The main line as far as it goes before a five.
   std::vector<int> path = Tree.Path(Tree.MainLeaf(0));
   size_t loaded = 0;

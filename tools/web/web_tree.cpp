@@ -238,7 +238,8 @@ class TTreeBuilder {
         if (name != "B" && name != "W") continue;
         const int colour = name == "B" ? 1 : 2;
         int x, y;
-        if (values[0].empty() || values[0] == "tt") return Fail("a pass is not a Gomoku move");
+        // (On this board "tt" is the cell 19,19, not a pass as on 19 x 19.)
+        if (values[0].empty()) return Fail("a pass is not a Gomoku move");
         if (!ReadPoint(values[0], x, y)) return Fail("the move '" + values[0] + "' is off the 20 x 20 board");
         if (colour != toMove)
           return Fail("move " + values[0] + " is " + (colour == 1 ? "black's" : "white's") + ", out of turn");
@@ -314,19 +315,16 @@ bool ReadSgfTree(const std::string& input, TSgfTree& game, std::string& error) {
   int toMove = black.size() > white.size() ? 2 : 1;
   if (const auto* pl = Find(info, "PL")) toMove = (*pl)[0] == "W" || (*pl)[0] == "w" ? 2 : 1;
   // Stones laid in turn, black first, reach the set-up only when black has
-  // as many stones as white (black to move) or one more (white to move).
+  // as many stones as white (black to move) or one more (white to move);
+  // any other set-up (a puzzle's, say) is kept as it is, black's first.
   const int nb = int(black.size()), nw = int(white.size());
-  if (nb - nw != (toMove == 1 ? 0 : 1)) {
-    error = "the set-up has " + std::to_string(nb) + " black and " + std::to_string(nw) + " white stones with " +
-            (toMove == 1 ? "black" : "white") +
-            " to move, which a game in turn cannot reach; the board plays such positions only from the editor";
-    return false;
-  }
+  game.ToMove = toMove;
+  game.InTurn = nb - nw == (toMove == 1 ? 0 : 1);
   auto b = black.begin();
   auto w = white.begin();
   std::set<std::pair<int, int>> taken;
   for (int i = 0; i < nb + nw; ++i) {
-    const bool isBlack = i % 2 == 0;
+    const bool isBlack = game.InTurn ? i % 2 == 0 : i < nb;
     const auto cell = isBlack ? *b++ : *w++;
     TTreeNode stone;
     stone.X = cell.first;

@@ -53,10 +53,14 @@ class TGameTree {
 void to_json(TJson& out, const TGameTree& tree);
 
 // A game of SGF with its variations. Set-up stones (AB, AW, AE in the root,
-// PL for the side to move) are laid as stones placed in turn, black first.
+// PL for the side to move) are laid as stones placed in turn, black first,
+// where play in turn reaches them (InTurn); otherwise (a puzzle's set-up)
+// they are kept black's first, with the side to move.
 struct TSgfTree {
   std::string Black, White, Result, Name, Comment;
-  std::vector<TTreeNode> Setup;  // the set-up stones, in turn
+  std::vector<TTreeNode> Setup;  // the set-up stones
+  bool InTurn = true;
+  int ToMove = 1;                // after the set-up
   TGameTree Tree;                // the moves after the set-up, rooted at the set-up position
 };
 
