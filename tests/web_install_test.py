@@ -94,7 +94,7 @@ try:
 
     config = call("GET", "/api/config")
     token = config["token"]
-    check(config["solver"] and len(config["openings"]) > 0 and config["brains"] == ["pbrain-kavrin"],
+    check(config["solver"] and len(config["openings"]) > 0 and config["brains"][0].startswith("Kavrin"),
           f"it found the engine, the solver and {len(config['openings'])} openings beside itself")
 
     def wait_for(game, ready, seconds=20):

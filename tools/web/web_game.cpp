@@ -43,19 +43,6 @@ std::string FaultWords(const std::string& fault) {
 
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
-// The name an ABOUT answer gives (name="Kavrin", version="1.0", ...), with
-// its version; empty when the answer names nothing.
-std::string AboutName(const std::string& answer) {
-  auto value = [&](const std::string& key) {
-    const size_t at = answer.find(key + "=\"");
-    if (at == std::string::npos) return std::string();
-    const size_t from = at + key.size() + 2, to = answer.find('"', from);
-    return to == std::string::npos ? std::string() : answer.substr(from, to - from);
-  };
-  const std::string name = value("name"), version = value("version");
-  return name.empty() ? "" : version.empty() ? name : name + " " + version;
-}
-
 // One line that is not MESSAGE or DEBUG within ms, polling the stop flag.
 TBrainProcess::TRead ReadAnswer(TBrainProcess& process, double ms, const std::atomic<bool>* stop, std::string& line) {
   const Clock::time_point start = Clock::now();
@@ -76,6 +63,19 @@ std::string ShellWord(const std::string& text) {
 }
 
 }  // namespace
+
+// The name an ABOUT answer gives (name="Kavrin", version="1.0", ...), with
+// its version; empty when the answer names nothing.
+std::string AboutName(const std::string& answer) {
+  auto value = [&](const std::string& key) {
+    const size_t at = answer.find(key + "=\"");
+    if (at == std::string::npos) return std::string();
+    const size_t from = at + key.size() + 2, to = answer.find('"', from);
+    return to == std::string::npos ? std::string() : answer.substr(from, to - from);
+  };
+  const std::string name = value("name"), version = value("version");
+  return name.empty() ? "" : version.empty() ? name : name + " " + version;
+}
 
 bool TSolveSlots::Take() {
   std::lock_guard<std::mutex> lock(Lock);

@@ -44,6 +44,10 @@ struct TWebSettings {
   int MaxSolveMs = 60000;
 };
 
+// The name an ABOUT answer gives (name="Kavrin", version="1.0", ...), with
+// its version; empty when the answer names nothing.
+std::string AboutName(const std::string& answer);
+
 // The solvers running over the whole server, bounded.
 class TSolveSlots {
  public:

@@ -40,10 +40,20 @@ std::string Beside(const std::string& folder, const char* relative, const std::s
 }
 
 // A brain that cannot play is said at start-up: it is started and must
-// answer START with OK; the reason, or empty.
-std::string TryBrain(const std::string& command, int hangMs) {
+// answer START with OK; the reason, or empty. Its ABOUT name, asked first,
+// goes into about (empty when it names nothing).
+std::string TryBrain(const std::string& command, int hangMs, std::string& about) {
   kavrin::manager::TBrainProcess process;
   if (!process.Start(command, false)) return "it cannot be started";
+  std::string line;
+  // Any answer but a name (UNKNOWN, say) leaves the configured name.
+  if (process.Send("ABOUT")) {
+    while (process.ReadLine(hangMs, line) == kavrin::manager::TBrainProcess::TRead::Line)
+      if (line.rfind("MESSAGE", 0) != 0 && line.rfind("DEBUG", 0) != 0) {
+        about = kavrin::web::AboutName(line);
+        break;
+      }
+  }
   const kavrin::manager::TTurnResult start = kavrin::manager::StartBrainGame(process, hangMs, 1000, 0);
   process.Send("END");
   process.Stop(500);
@@ -147,21 +157,26 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kavrin-web: no brain to play\n");
     return 2;
   }
-  if (settings.Brains.size() == 2 && settings.Brains[0].Name == settings.Brains[1].Name)
-    settings.Brains[1].Name += " (2)";
   // Every brain is tried once now, so that one that cannot play is said
   // here and not later as a game's crash.
-  std::vector<std::pair<std::string, std::string>> tried;
-  for (const TWebSettings::TBrain& brain : settings.Brains) tried.push_back({brain.Name, brain.Command});
-  if (!settings.AnalysisBrain.empty()) tried.push_back({"the analysis brain", settings.AnalysisBrain});
-  for (const auto& [name, command] : tried) {
-    const std::string why = TryBrain(command, settings.HangMs);
+  // The page offers each brain by its own name (its ABOUT), unless --name
+  // gave one.
+  for (size_t b = 0; b <= settings.Brains.size(); ++b) {
+    const bool analysis = b == settings.Brains.size();
+    if (analysis && settings.AnalysisBrain.empty()) break;
+    const std::string command = analysis ? settings.AnalysisBrain : settings.Brains[b].Command;
+    const std::string name = analysis ? "the analysis brain" : settings.Brains[b].Name;
+    std::string about;
+    const std::string why = TryBrain(command, settings.HangMs, about);
     if (!why.empty()) {
       std::fprintf(stderr, "kavrin-web: the brain %s (%s) does not start: %s\n", name.c_str(), command.c_str(),
                    why.c_str());
       return 2;
     }
+    if (!analysis && names[b].empty() && !about.empty()) settings.Brains[b].Name = about;
   }
+  if (settings.Brains.size() == 2 && settings.Brains[0].Name == settings.Brains[1].Name)
+    settings.Brains[1].Name += " (2)";
   if (!settings.Solver.empty() && access(settings.Solver.c_str(), X_OK) != 0) {
     std::fprintf(stderr, "kavrin-web: no solver at %s; the page offers no Solve\n", settings.Solver.c_str());
     settings.Solver.clear();

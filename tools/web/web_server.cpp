@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <cctype>
 #include <cstdio>
 #include <random>
 
@@ -241,9 +242,17 @@ bool TWebServer::Admit(const httplib::Request& req, httplib::Response& res) {
     return false;
   }
   const std::string length = req.get_header_value("Content-Length");
+  // Two lengths that differ would let a proxy and this server read the
+  // body differently: refused, as is a sign (strtoull reads "-1" as huge).
+  for (size_t i = 1; i < req.get_header_value_count("Content-Length"); ++i)
+    if (req.get_header_value("Content-Length", i) != length) {
+      res.set_header("Connection", "close");
+      ReplyError(res, 400, "the request has two different Content-Length headers");
+      return false;
+    }
   char* end = nullptr;
   const unsigned long long bytes = std::strtoull(length.c_str(), &end, 10);
-  if (length.empty() || *end != '\0') {
+  if (length.empty() || !std::isdigit(static_cast<unsigned char>(length[0])) || *end != '\0') {
     res.set_header("Connection", "close");
     ReplyError(res, 400, "the Content-Length '" + length + "' is not a number");
     return false;

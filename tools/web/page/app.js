@@ -55,9 +55,10 @@ function taken(ply) {
   for (let i = 0; i < ply; i++) cells.add(`${game.moves[i].x},${game.moves[i].y}`);
   return cells;
 }
+// A player's name, cut to a length the status line and the labels hold.
 function nameOf(colour) {
-  if (!game) return colourName(colour);
-  return (game.brains && game.brains[colour]) || game[colour] || colourName(colour);
+  const name = (game && ((game.brains && game.brains[colour]) || game[colour])) || colourName(colour);
+  return name.length > 24 ? `${name.slice(0, 23)}…` : name;
 }
 function myTurn() {
   return game && (game.phase === 'setup' || (game.mode === 'play' && game.phase === 'person'));

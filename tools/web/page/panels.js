@@ -164,8 +164,13 @@ function nodeDepth(id) {
   return depth;
 }
 
-function moveText(node, number) {
-  return `${number}. ${stoneMark(node.colour)} ${cellName(node.at[0], node.at[1])}`;
+// A move of the list: its number, a stone of its colour (drawn as a dot,
+// so that it reads the same in both schemes; the mark is its text), its cell.
+function moveItem(parent, node, number, rest) {
+  const dot = document.createElement('span');
+  dot.className = `move-dot ${node.colour}`;
+  dot.textContent = stoneMark(node.colour);
+  parent.append(`${number}. `, dot, ` ${cellName(node.at[0], node.at[1])}${rest || ''}`);
 }
 
 // A variation from node `id`: its moves in a row down the main continuation,
@@ -185,7 +190,7 @@ function variationBlock(id, shownNode) {
     const span = document.createElement('span');
     span.className = `var-move${at === shownNode ? ' current' : ''}`;
     span.dataset.node = at;
-    span.textContent = moveText(node, number);
+    moveItem(span, node, number);
     const target = at;
     span.addEventListener('click', () => goToNode(target));
     row.append(span, ' ');
@@ -219,7 +224,7 @@ function renderMoves() {
     const node = tree[id], m = game.moves[i];
     const li = document.createElement('li');
     const who = m.ms >= 0 ? ` ${seconds(m.ms)}` : m.by === 'placed' ? ' placed' : '';
-    li.textContent = `${moveText(node, i + 1)}${who}`;
+    moveItem(li, node, i + 1, who);
     li.dataset.ply = i + 1;
     li.dataset.node = id;
     li.tabIndex = 0;
