@@ -12,6 +12,8 @@ using manager::ParseMove;
 
 namespace {
 
+// The engine's proven mark: a score at it or beyond is a proven result, as the
+// engine itself and the report reader count it.
 constexpr long long ProvenBound = 500000000;
 
 const char* ColourWord(int colour) { return colour == 1 ? "black" : "white"; }
@@ -86,7 +88,7 @@ bool ReadIteration(const std::string& text, TAnalysis& analysis) {
   analysis.Ms = ms;
   analysis.Pv = pv;
   analysis.Win = win;
-  analysis.Proven = !win.empty() || score > ProvenBound ? "win" : score < -ProvenBound ? "loss" : "";
+  analysis.Proven = !win.empty() || score >= ProvenBound ? "win" : score <= -ProvenBound ? "loss" : "";
   analysis.ScoreText = !win.empty() ? std::string(ColourTitle(analysis.Side)) + " wins by force with " +
                                           (win == "fours" ? "fours" : "threes and fours")
                                     : ScoreText(score, analysis.Side);
@@ -99,8 +101,8 @@ std::string StepSide(size_t index) { return index % 2 == 0 ? "attacker" : "defen
 
 std::string ScoreText(long long score, int side) {
   const std::string me = ColourTitle(side), other = ColourTitle(3 - side);
-  if (score > ProvenBound) return me + " wins by force";
-  if (score < -ProvenBound) return other + " wins by force";
+  if (score >= ProvenBound) return me + " wins by force";
+  if (score <= -ProvenBound) return other + " wins by force";
   const long long size = score < 0 ? -score : score;
   const std::string ahead = score > 0 ? me : other;
   const std::string words = size <= 200    ? "about even"

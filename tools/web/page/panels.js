@@ -110,9 +110,15 @@ function renderAnalysisPanel() {
     const listed = lost.slice(0, 12).map((m) => cellName(m.x, m.y)).join(' ');
     bits.push(`lost ${listed}${lost.length > 12 ? ` and ${lost.length - 12} more moves lose` : ''}`);
   }
-  if (a.pv && a.pv.length) bits.push(`line ${lineText(a.pv, a.side, a.ply)}`);
   if (a.proven) bits.push(a.proven === 'win' ? 'a proven win' : 'a proven loss');
   moves.textContent = bits.join(' · ');
+  if (a.pv && a.pv.length) {
+    moves.append(bits.length ? ' · line ' : 'line ');
+    a.pv.forEach((m, i) => {
+      moveItem(moves, { colour: i % 2 ? other(a.side) : a.side, at: [m.x, m.y] }, a.ply + i + 1);
+      moves.append(' ');
+    });
+  }
   box.appendChild(moves);
 }
 
@@ -146,7 +152,7 @@ function renderSolutionPanel() {
     const colour = i % 2 ? other(h.first) : h.first;
     span.className = `step${i < step ? ' done' : ''}`;
     span.dataset.step = i + 1;
-    span.textContent = `${s.ply + h.followed + i + 1}. ${stoneMark(colour)} ${cellName(m.x, m.y)}`;
+    moveItem(span, { colour, at: [m.x, m.y] }, s.ply + h.followed + i + 1);
     span.addEventListener('click', () => stepSolution(i + 1));
     text.append(span, ' ');
   });
@@ -184,7 +190,8 @@ function variationBlock(id, shownNode) {
   tools.className = 'var-tools';
   tools.append(button('▲', 'Make this variation the main line', () => promote(id)),
     button('✕', 'Delete this variation', () => deleteNode(id)));
-  let row = block;
+  // The alternatives to a move follow it, as in the line in play.
+  let row = block, pending = [];
   for (let first = true; at !== undefined; first = false) {
     const node = game.tree[at];
     const span = document.createElement('span');
@@ -195,14 +202,16 @@ function variationBlock(id, shownNode) {
     span.addEventListener('click', () => goToNode(target));
     row.append(span, ' ');
     if (first) row.append(tools, ' ');
-    for (const alt of node.children.slice(1)) block.appendChild(variationBlock(alt, shownNode));
-    if (node.children.length > 1) {
+    if (pending.length) {
+      for (const alt of pending) block.appendChild(variationBlock(alt, shownNode));
       row = document.createElement('div');
       block.appendChild(row);
     }
+    pending = node.children.slice(1);
     at = node.children[0];
     number++;
   }
+  for (const alt of pending) block.appendChild(variationBlock(alt, shownNode));
   return block;
 }
 
