@@ -7,7 +7,9 @@
 
 #include "match_options.h"
 #include "match_run.h"
+#include "match_signals.h"
 
+using kavrin::match::CatchStopSignals;
 using kavrin::match::DefaultMatchOptions;
 using kavrin::match::ReadMatchCommandLine;
 using kavrin::match::RunMatch;
@@ -23,5 +25,6 @@ int main(int argc, char** argv) {
     std::fputs(commandLine.Text.c_str(), commandLine.ExitCode == 0 ? stdout : stderr);
     return commandLine.ExitCode;
   }
+  CatchStopSignals();
   return RunMatch(options);
 }

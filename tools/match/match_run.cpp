@@ -1,11 +1,13 @@
 #include "match_run.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdarg>
 #include <memory>
 #include <mutex>
 #include <thread>
 
+#include "match_signals.h"
 #include "sgf.h"
 
 namespace kavrin::match {
@@ -98,7 +100,8 @@ TMatchOutcome PlayMatch(const TMatchOptions& options, const std::vector<TOpening
   TMatchScore sprtScore;
   auto takeGame = [&] {
     std::lock_guard<std::mutex> lock(scheduleLock);
-    return outcome.Verdict == ESprtResult::Continue && nextGame < games ? nextGame++ : games;
+    const bool stopping = settings.Stop && *settings.Stop;
+    return !stopping && outcome.Verdict == ESprtResult::Continue && nextGame < games ? nextGame++ : games;
   };
   // The test after a finished game: its decision line, once, when it decides.
   auto addToTest = [&](int winner) -> std::string {
@@ -127,6 +130,7 @@ TMatchOutcome PlayMatch(const TMatchOptions& options, const std::vector<TOpening
         const int index = openings.empty() ? -1 : int((options.FirstOpening + round) % openings.size());
         const TGameRecord& r = outcome.Records[size_t(g)] =
             w->Play(g, index, index >= 0 ? &openings[size_t(index)] : nullptr, black);
+        if (r.Cut) continue;
         const std::string sprtLine = options.UseSprt ? addToTest(r.Winner) : "";
         const std::string line = options.Quiet ? "" : GameLine(r, settings.Names);
         std::lock_guard<std::mutex> lock(outputLock);
@@ -137,6 +141,10 @@ TMatchOutcome PlayMatch(const TMatchOptions& options, const std::vector<TOpening
     });
   for (auto& t : threads) t.join();
   outcome.Records.resize(size_t(nextGame));
+  const auto cut = std::remove_if(outcome.Records.begin(), outcome.Records.end(),
+                                  [](const TGameRecord& r) { return r.Cut; });
+  outcome.CutGames = int(outcome.Records.end() - cut);
+  outcome.Records.erase(cut, outcome.Records.end());
   for (auto& w : workers) {
     for (int b = 0; b < 2; ++b) outcome.PeakRssKb[b] = std::max(outcome.PeakRssKb[b], w->PeakRssKb[b]);
     outcome.EndFaults.insert(outcome.EndFaults.end(), w->EndFaults.begin(), w->EndFaults.end());
@@ -195,7 +203,15 @@ std::string SummaryText(const TMatchOptions& options, const TMatchOutcome& outco
   return text + "\n";
 }
 
-int RunMatch(const TMatchOptions& options) {
+int RunMatch(const TMatchOptions& given) {
+  // A brain that cannot be run is said now, not as a crash in every game.
+  for (const std::string& command : given.Settings.Commands)
+    if (const std::string error = manager::TBrainProcess::CannotRun(command); !error.empty()) {
+      std::fprintf(stderr, "kavrin-match: %s\n", error.c_str());
+      return 2;
+    }
+  TMatchOptions options = given;
+  if (!options.Settings.Stop) options.Settings.Stop = &StopAsked();
   std::vector<TOpening> openings;
   std::string error;
   if (!options.OpeningsPath.empty() && !ReadOpenings(options.OpeningsPath, openings, error)) {
@@ -220,6 +236,13 @@ int RunMatch(const TMatchOptions& options) {
 
   std::fputs(SummaryText(options, outcome).c_str(), stdout);
   std::fflush(stdout);
+  if (*options.Settings.Stop) {
+    const int signal = StopSignal();
+    std::fprintf(stderr, "kavrin-match: stopped by %s: %zu %s finished and written, %d cut\n",
+                 signal == SIGTERM ? "SIGTERM" : signal == SIGINT ? "SIGINT" : "request", outcome.Records.size(),
+                 outcome.Records.size() == 1 ? "game" : "games", outcome.CutGames);
+    return 128 + (signal > 0 ? signal : SIGINT);
+  }
   return FaultCount(outcome) == 0 ? 0 : 1;
 }
 

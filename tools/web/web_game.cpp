@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "brain_turn.h"
+#include "text.h"
 
 namespace kavrin::web {
 
@@ -23,6 +24,7 @@ using manager::TSgfGame;
 using manager::TSgfMove;
 using manager::TTurnRequest;
 using manager::TTurnResult;
+using manager::ValidUtf8;
 using manager::WriteSgf;
 
 namespace {
@@ -50,10 +52,14 @@ TBrainProcess::TRead ReadAnswer(TBrainProcess& process, double ms, const std::at
     const double left = ms - std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     if (left <= 0 || (stop && *stop)) return TBrainProcess::TRead::Timeout;
     const TBrainProcess::TRead got = process.ReadLine(left < 50 ? left : 50, line);
-    if (got == TBrainProcess::TRead::Closed) return got;
+    if (got == TBrainProcess::TRead::Closed || got == TBrainProcess::TRead::TooLong) return got;
     if (got == TBrainProcess::TRead::Line && !StartsWith(line, "MESSAGE") && !StartsWith(line, "DEBUG")) return got;
   }
 }
+
+// The solver's answer is one line of JSON with the whole winning line and
+// its defences: more than a brain's lines, still bounded.
+constexpr size_t SolverLineBytes = 4 << 20;
 
 // A word for the shell: the path in single quotes.
 std::string ShellWord(const std::string& text) {
@@ -145,8 +151,8 @@ void TWebGame::Shutdown() {
     std::lock_guard<std::mutex> lock(Lock);
     Closing = true;
     Cancel = true;
-    Analyser.Stop = true;
-    Solver.Stop = true;
+    *Analyser.Stop = true;
+    *Solver.Stop = true;
   }
   Wake.notify_all();
   Changes.notify_all();
@@ -157,8 +163,14 @@ void TWebGame::Shutdown() {
 }
 
 void TWebGame::EndSideJob(TSideJob& job) {
-  job.Stop = true;
+  *job.Stop = true;
   if (job.Thread.joinable()) job.Thread.join();
+}
+
+TWebGame::TStopFlag TWebGame::NextRun(TSideJob& job) {
+  *job.Stop = true;
+  job.Stop = std::make_shared<std::atomic<bool>>(false);
+  return job.Stop;
 }
 
 void TWebGame::Touch() {
@@ -194,8 +206,8 @@ void TWebGame::Restart() {
   Note.clear();
   LoadNote.clear();
   // What was thought about another position is of no use now.
-  Analyser.Stop = true;
-  Solver.Stop = true;
+  *Analyser.Stop = true;
+  *Solver.Stop = true;
   Analysis.reset();
   Solution.reset();
   ThreatCells = nullptr;
@@ -392,9 +404,9 @@ TReply TWebGame::Load(const TSgfTree& game) {
   EngineColour = 0;
   Edited = false;
   SetPhase(TPhase::Setup);
-  LoadedNames = {game.Black, game.White};
-  LoadedResult = game.Result;
-  LoadedTitle = game.Name;
+  LoadedNames = {ValidUtf8(game.Black), ValidUtf8(game.White)};
+  LoadedResult = ValidUtf8(game.Result);
+  LoadedTitle = ValidUtf8(game.Name);
   if (!game.InTurn) {
     // A set-up no game in turn reaches (a puzzle's): into the editor, to be
     // analysed and solved as it stands.
@@ -442,7 +454,7 @@ TReply TWebGame::Load(const TSgfTree& game) {
   }
   const int variations = Tree.Size() - 1 - int(path.size());
   Note = "Loaded " + std::to_string(Moves.size()) + " moves" +
-         (game.Black.empty() && game.White.empty() ? "" : " of " + game.Black + " against " + game.White) +
+         (game.Black.empty() && game.White.empty() ? "" : " of " + LoadedNames[0] + " against " + LoadedNames[1]) +
          (variations > 0 ? " and " + std::to_string(variations) + " more in variations" : "") + ".";
   if (loaded < path.size()) {
     const size_t left = path.size() - loaded;
@@ -611,8 +623,8 @@ TReply TWebGame::Transform(const std::string& kind) {
   // old one is of no use.
   ++Generation;
   Cancel = true;
-  Analyser.Stop = true;
-  Solver.Stop = true;
+  *Analyser.Stop = true;
+  *Solver.Stop = true;
   Analysis.reset();
   Solution.reset();
   ThreatCells = nullptr;
@@ -622,7 +634,7 @@ TReply TWebGame::Transform(const std::string& kind) {
 }
 
 std::string TWebGame::StartAndAsk(TBrainProcess& process, const std::string& command, std::string& about) {
-  if (!process.Start(command, Settings.KeepStderr)) return "cannot start '" + command + "'";
+  if (!process.Start(command, Settings.KeepStderr)) return "cannot start '" + ValidUtf8(command) + "'";
   // Its own name for the page: ABOUT, answered at once by a brain that
   // knows it; any other answer (UNKNOWN, say) leaves the configured name.
   if (!process.Send("ABOUT")) return "does not read ABOUT";
@@ -630,6 +642,8 @@ std::string TWebGame::StartAndAsk(TBrainProcess& process, const std::string& com
   const TBrainProcess::TRead got = ReadAnswer(process, Settings.HangMs, nullptr, line);
   if (got == TBrainProcess::TRead::Timeout) return "no answer to ABOUT within " + std::to_string(Settings.HangMs) + " ms";
   if (got == TBrainProcess::TRead::Closed) return "ended before answering ABOUT (" + process.ExitState() + ")";
+  if (got == TBrainProcess::TRead::TooLong)
+    return "answered ABOUT with a line longer than " + std::to_string(process.MaxLine()) + " bytes";
   about = AboutName(line);
   return "";
 }
@@ -776,6 +790,7 @@ TReply TWebGame::Analyse(const TThinkRequest& request, const std::string& kind) 
     return {409, "the position already holds five in a row (" + five + "): there is nothing to analyse"};
   const long generation = ++SideJobs;
   Analyser.Generation = generation;  // from now on the old analysis writes nothing
+  const TStopFlag stop = NextRun(Analyser);
   Analysis = TAnalysis();
   Analysis->Kind = kind;
   Analysis->Running = true;
@@ -783,10 +798,11 @@ TReply TWebGame::Analyse(const TThinkRequest& request, const std::string& kind) 
   Analysis->Side = position.ToMove;
   Changed();
   lock.unlock();
-  EndSideJob(Analyser);
-  Analyser.Stop = false;
+  // The old run was stopped with its own flag; the new one's is untouched.
+  if (Analyser.Thread.joinable()) Analyser.Thread.join();
   const int ms = request.Ms == 0 ? Settings.MaxTurnMs : request.Ms;
-  Analyser.Thread = std::thread([this, generation, position, ms] { RunAnalysis(generation, position, ms); });
+  Analyser.Thread =
+      std::thread([this, generation, position, ms, stop] { RunAnalysis(generation, position, ms, stop); });
   return {};
 }
 
@@ -811,7 +827,9 @@ TReply TWebGame::Hint() {
   return Analyse(request, "hint");
 }
 
-void TWebGame::RunAnalysis(long generation, TThinkPosition position, int ms) {
+void TWebGame::RunAnalysis(long generation, TThinkPosition position, int ms, TStopFlag stop) {
+  // Stopped before it began: a new game came between the request and here.
+  if (*stop) return;
   // Figures go into the layer only while this analysis is the game's.
   auto update = [&](const std::function<void(TAnalysis&)>& change) {
     std::lock_guard<std::mutex> lock(Lock);
@@ -823,9 +841,9 @@ void TWebGame::RunAnalysis(long generation, TThinkPosition position, int ms) {
   std::string fault;
   TTurnResult turn;
   if (!process.Start(Settings.AnalysisBrain, Settings.KeepStderr)) {
-    fault = "cannot start '" + Settings.AnalysisBrain + "'";
+    fault = "cannot start '" + ValidUtf8(Settings.AnalysisBrain) + "'";
   } else {
-    turn = StartBrainGame(process, Settings.HangMs, ms, 0);
+    turn = StartBrainGame(process, Settings.HangMs, ms, 0, stop.get());
     process.Send("INFO show_detail 1");
     if (turn.Fault.empty()) {
       auto onMessage = [&](const std::string& line) {
@@ -833,14 +851,15 @@ void TWebGame::RunAnalysis(long generation, TThinkPosition position, int ms) {
         update([&](TAnalysis& a) { ReadThinkingLine(text, a); });
       };
       if (position.Edited) {
-        turn = EditedTurn(process, position, ms, &Analyser.Stop, onMessage);
+        turn = EditedTurn(process, position, ms, stop.get(), onMessage);
       } else {
         TTurnRequest request;
         request.Position = &position.InTurn;
         request.TurnMs = ms;
         request.ToleranceMs = Settings.HangMs;  // a late answer is still the analysis's result
         request.HangMs = Settings.HangMs;
-        request.Cancel = &Analyser.Stop;
+        request.Cancel = stop.get();
+        request.MaxMessages = 0;  // read into the layer, not kept
         turn = PlayBrainTurn(process, request, onMessage);
       }
     }
@@ -875,16 +894,16 @@ TReply TWebGame::Solve(const TThinkRequest& request) {
   lock.lock();
   const long generation = ++SideJobs;
   Solver.Generation = generation;
+  const TStopFlag stop = NextRun(Solver);
   Solution = TSolution();
   Solution->Running = true;
   Solution->Ply = ply;
   Solution->Side = position.ToMove;
   Changed();
   lock.unlock();
-  Solver.Stop = false;
   const int ms = request.Ms;
-  Solver.Thread = std::thread([this, generation, position, ms] {
-    RunSolver(generation, position, ms);
+  Solver.Thread = std::thread([this, generation, position, ms, stop] {
+    RunSolver(generation, position, ms, stop);
     Solves.Give();
   });
   return {};
@@ -978,8 +997,8 @@ TReply TWebGame::Edit(const TEditRequest& request) {
   }
   if (!request.ToMove.empty()) EditToMove = request.ToMove == "black" ? 1 : 2;
   // Any change of the position: what was thought about the old one goes.
-  Analyser.Stop = true;
-  Solver.Stop = true;
+  *Analyser.Stop = true;
+  *Solver.Stop = true;
   Analysis.reset();
   Solution.reset();
   ThreatCells = nullptr;
@@ -1065,6 +1084,7 @@ TWebGame::TSolverRun TWebGame::RunSolverProcess(const std::string& options, cons
     if (!process.Start(command, Settings.KeepStderr)) {
       run.Error = "cannot start the solver";
     } else {
+      process.SetMaxLineBytes(SolverLineBytes);
       const TBrainProcess::TRead got = ReadAnswer(process, limitMs, stop, run.Line);
       if (got == TBrainProcess::TRead::Line && run.Line.rfind("kavrin-solve: ", 0) == 0) {
         run.Error = run.Line.substr(14);
@@ -1072,6 +1092,8 @@ TWebGame::TSolverRun TWebGame::RunSolverProcess(const std::string& options, cons
         run.Refused = true;
       } else if (got == TBrainProcess::TRead::Closed) {
         run.Error = "the solver ended without an answer (" + process.ExitState() + ")";
+      } else if (got == TBrainProcess::TRead::TooLong) {
+        run.Error = "the solver's answer is longer than " + std::to_string(SolverLineBytes) + " bytes";
       } else if (got == TBrainProcess::TRead::Timeout) {
         run.Error = stop && *stop ? "stopped" : "the solver gave no answer within " + std::to_string(limitMs) + " ms";
       }
@@ -1082,12 +1104,12 @@ TWebGame::TSolverRun TWebGame::RunSolverProcess(const std::string& options, cons
   return run;
 }
 
-void TWebGame::RunSolver(long generation, TThinkPosition position, int ms) {
+void TWebGame::RunSolver(long generation, TThinkPosition position, int ms, TStopFlag stop) {
   // One line of JSON. The solver may spend half its time again writing out
   // a line, and starts in about a tenth of a second; after that it is
   // ended, as it is when the solve is no longer wanted.
   TSolverRun run = RunSolverProcess("--json --both --ms " + std::to_string(ms), position,
-                                    std::to_string(generation), ms + ms / 2 + 1000, &Solver.Stop);
+                                    std::to_string(generation), ms + ms / 2 + 1000, stop.get());
   std::lock_guard<std::mutex> lock(Lock);
   if (Solver.Generation != generation || !Solution || Solution->Source != "solver") return;
   Solution->Running = false;
@@ -1098,7 +1120,7 @@ void TWebGame::RunSolver(long generation, TThinkPosition position, int ms) {
       run.Error = e.what();
     }
   }
-  if (!run.Error.empty()) (run.Refused ? Solution->Refused : Solution->Error) = run.Error;
+  if (!run.Error.empty()) (run.Refused ? Solution->Refused : Solution->Error) = ValidUtf8(run.Error);
   Changed();
 }
 

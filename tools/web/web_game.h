@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -175,10 +176,13 @@ class TWebGame {
   using TMove = TWebMove;
   using TMessage = TWebMessage;
   // A thread that thinks beside the game (analysis or solver), with the
-  // flag that ends it.
+  // flag that ends it. Each run has a flag of its own, made under the lock
+  // when the run is set up, so that a new game, a takeback or a load stops
+  // the run that is the game's at that moment, even one not started yet.
+  using TStopFlag = std::shared_ptr<std::atomic<bool>>;
   struct TSideJob {
     std::thread Thread;
-    std::atomic<bool> Stop{false};
+    TStopFlag Stop = std::make_shared<std::atomic<bool>>(false);
     long Generation = 0;  // which request it serves
   };
 
@@ -220,8 +224,10 @@ class TWebGame {
   // with the side to move's stones as its own.
   TTurnResult EditedTurn(TBrainProcess& process, const TThinkPosition& position, int ms,
                          const std::atomic<bool>* stop, const std::function<void(const std::string&)>& onMessage);
-  void RunAnalysis(long generation, TThinkPosition position, int ms);
-  void RunSolver(long generation, TThinkPosition position, int ms);
+  // Under the lock: stops the job's current run and gives the next run's flag.
+  TStopFlag NextRun(TSideJob& job);
+  void RunAnalysis(long generation, TThinkPosition position, int ms, TStopFlag stop);
+  void RunSolver(long generation, TThinkPosition position, int ms, TStopFlag stop);
   // The solver once on a position, with options; its answer line, or why
   // there is none (Refused: the solver's own reason for not taking it).
   struct TSolverRun {

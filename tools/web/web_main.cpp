@@ -12,9 +12,12 @@
 #include <string>
 
 #include "brain_turn.h"
+#include "text.h"
 #include "web_server.h"
 
 using kavrin::manager::ReadOpenings;
+using kavrin::manager::TBrainProcess;
+using kavrin::manager::ValidUtf8;
 using kavrin::web::TWebServer;
 using kavrin::web::TWebServerSettings;
 using kavrin::web::TWebSettings;
@@ -152,15 +155,21 @@ int main(int argc, char** argv) {
   CLI11_PARSE(app, argc, argv);
 
   for (int b = 0; b < 2; ++b)
-    if (!brains[b].empty()) settings.Brains.push_back({brains[b], names[b].empty() ? FileName(brains[b]) : names[b]});
+    if (!brains[b].empty())
+      settings.Brains.push_back({brains[b], ValidUtf8(names[b].empty() ? FileName(brains[b]) : names[b])});
   if (settings.Brains.empty()) {
     std::fprintf(stderr, "kavrin-web: no brain to play\n");
     return 2;
   }
-  // Every brain is tried once now, so that one that cannot play is said
-  // here and not later as a game's crash.
-  // The page offers each brain by its own name (its ABOUT), unless --name
-  // gave one.
+  // A brain that cannot be run is said now, not as a crash in the first game.
+  for (const std::string& command : {brains[0], brains[1], settings.AnalysisBrain})
+    if (const std::string error = command.empty() ? "" : TBrainProcess::CannotRun(command); !error.empty()) {
+      std::fprintf(stderr, "kavrin-web: %s\n", error.c_str());
+      return 2;
+    }
+  // Every brain is started once too, so that one that runs but cannot play
+  // is said here; the page offers each by its own name (its ABOUT), unless
+  // --name gave one.
   for (size_t b = 0; b <= settings.Brains.size(); ++b) {
     const bool analysis = b == settings.Brains.size();
     if (analysis && settings.AnalysisBrain.empty()) break;
@@ -169,11 +178,11 @@ int main(int argc, char** argv) {
     std::string about;
     const std::string why = TryBrain(command, settings.HangMs, about);
     if (!why.empty()) {
-      std::fprintf(stderr, "kavrin-web: the brain %s (%s) does not start: %s\n", name.c_str(), command.c_str(),
-                   why.c_str());
+      std::fprintf(stderr, "kavrin-web: the brain %s (%s) does not start: %s\n", name.c_str(),
+                   ValidUtf8(command).c_str(), ValidUtf8(why).c_str());
       return 2;
     }
-    if (!analysis && names[b].empty() && !about.empty()) settings.Brains[b].Name = about;
+    if (!analysis && names[b].empty() && !about.empty()) settings.Brains[b].Name = ValidUtf8(about);
   }
   if (settings.Brains.size() == 2 && settings.Brains[0].Name == settings.Brains[1].Name)
     settings.Brains[1].Name += " (2)";
