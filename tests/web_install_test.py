@@ -108,14 +108,19 @@ try:
 
     # Play: the person's move, the engine's answer.
     game = call("POST", "/api/games", {"turnMs": 200}, token)["id"]
-    call("POST", f"/api/games/{game}/move", {"x": 9, "y": 9}, token)
-    state = wait_for(game, lambda s: len(s["moves"]) == 2)
-    check(len(state["moves"]) == 2 and not state["fault"], f"a game is played: {state['moves']} {state['fault']}")
+    for move, count in [((9, 9), 2), ((9, 11), 4)]:
+        state = wait_for(game, lambda s: s["phase"] == "person")
+        taken = {(m["x"], m["y"]) for m in state["moves"]}
+        x, y = move if move not in taken else (12, 12)
+        call("POST", f"/api/games/{game}/move", {"x": x, "y": y}, token)
+        state = wait_for(game, lambda s, n=count: len(s["moves"]) == n)
+    check(len(state["moves"]) == 4 and not state["fault"], f"a game is played: {state['moves']} {state['fault']}")
     # Analyse the position for half a second.
     call("POST", f"/api/games/{game}/analyse", {"ms": 500}, token)
     state = wait_for(game, lambda s: s["analysis"] and not s["analysis"]["running"])
     a = state["analysis"]
-    check(a and not a["error"] and a["best"] is not None, f"a position is analysed: {a}")
+    check(a and not a["error"] and a["best"] is not None and a["depth"] is not None and a["nodes"] > 0,
+          f"a position is analysed: depth {a and a['depth']}, {a and a['nodes']} nodes, best {a and a['best']}")
     # Solve a won position: black's four-three at 12,5.
     won = "(;FF[4]GM[4]SZ[20];B[mc];W[mb];B[md];W[qq];B[me];W[ro];B[kf];W[pr];B[lf];W[cr])"
     call("POST", f"/api/games/{game}/sgf", {"sgf": won}, token)

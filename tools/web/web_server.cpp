@@ -17,6 +17,8 @@ using manager::TMatchMove;
 using manager::TOpening;
 using manager::TSgfGame;
 
+thread_local TWebServer::TMatched TWebServer::Matched;
+
 namespace {
 
 const char* const Favicon =
@@ -317,14 +319,14 @@ void TWebServer::CloseIdle() {
   std::fflush(stdout);
 }
 
+// The one routing table: a path pattern and method with its handler, in
+// the order matched.
 void TWebServer::Get(const std::string& path, THandler handler) {
-  Known.push_back({std::regex(path), "GET"});
-  Http->Get(path, std::move(handler));
+  Table.push_back({std::regex(path), "GET", std::move(handler)});
 }
 
 void TWebServer::Post(const std::string& path, THandler handler) {
-  Known.push_back({std::regex(path), "POST"});
-  Http->Post(path, std::move(handler));
+  Table.push_back({std::regex(path), "POST", std::move(handler)});
 }
 
 bool TWebServer::Admit(const httplib::Request& req, httplib::Response& res) {
@@ -342,21 +344,24 @@ bool TWebServer::Admit(const httplib::Request& req, httplib::Response& res) {
   }
   // The path as text: a request's path may hold any bytes once decoded.
   const std::string path = ValidUtf8(req.path);
-  // The method: a known path asked the wrong way is told the right one.
+  // The route, found once here for the whole request: a known path asked
+  // the wrong way is told the right one.
   std::string allow;
-  bool known = false, allowed = false;
+  bool known = false;
+  Matched = TMatched();
   const std::string method = req.method == "HEAD" ? "GET" : req.method;
-  for (const TRoute& route : Known) {
-    if (!std::regex_match(req.path, route.Path)) continue;
+  for (const TRoute& route : Table) {
+    std::smatch parts;
+    if (!std::regex_match(req.path, parts, route.Path)) continue;
     known = true;
-    if (route.Method == method) allowed = true;
+    if (route.Method == method && !Matched.Route) Matched = {&route, parts.size() > 1 ? parts[1].str() : ""};
     if (allow.find(route.Method) == std::string::npos) allow += (allow.empty() ? "" : ", ") + route.Method;
   }
   if (!known) {
     ReplyError(res, 404, "no such page or request: " + path);
     return false;
   }
-  if (!allowed) {
+  if (!Matched.Route) {
     SetHeader(res, "Allow", allow);
     ReplyError(res, 405, ValidUtf8(req.method) + " " + path + " is not allowed; use " + allow);
     return false;
@@ -408,10 +413,18 @@ void TWebServer::Routes() {
   http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
     return Admit(req, res) ? httplib::Server::HandlerResponse::Unhandled : httplib::Server::HandlerResponse::Handled;
   });
+  // The library reads the body of an admitted request and hands it here:
+  // the route Admit found for it, on this same thread, answers.
+  auto dispatch = [](const httplib::Request& req, httplib::Response& res) {
+    Matched.Route->Handler(req, res, Matched.Id);
+    Matched = TMatched();
+  };
+  http.Get(".*", dispatch);
+  http.Post(".*", dispatch);
 
   // The page.
   auto serve = [](const char* name, const char* type) {
-    return [name, type](const httplib::Request&, httplib::Response& res) {
+    return [name, type](const httplib::Request&, httplib::Response& res, const std::string&) {
       const TWebAsset* asset = WebAsset(name);
       res.set_content(std::string(asset->Data, asset->Size), type);
     };
@@ -421,9 +434,9 @@ void TWebServer::Routes() {
   for (const char* script : {"app.js", "board.js", "panels.js"})
     Get(std::string("/") + script, serve(script, "text/javascript; charset=utf-8"));
   for (const char* icon : {"/favicon.ico", "/favicon.svg"})
-    Get(icon, [](const httplib::Request&, httplib::Response& res) { res.set_content(Favicon, "image/svg+xml"); });
+    Get(icon, [](const httplib::Request&, httplib::Response& res, const std::string&) { res.set_content(Favicon, "image/svg+xml"); });
 
-  Get("/api/config", [this](const httplib::Request&, httplib::Response& res) {
+  Get("/api/config", [this](const httplib::Request&, httplib::Response& res, const std::string&) {
     TConfigAnswer config{{}, Games.Openings, ServerSettings.MaxGames, int(ServerSettings.PollTimeoutSeconds * 1000),
                          Games.MaxTurnMs, Games.MaxSolveMs, !Games.Solver.empty(), Token};
     for (const TWebSettings::TBrain& brain : Games.Brains) config.Brains.push_back(brain.Name);
@@ -431,7 +444,7 @@ void TWebServer::Routes() {
   });
 
   // A new game in a new slot.
-  Post("/api/games", [this](const httplib::Request& req, httplib::Response& res) {
+  Post("/api/games", [this](const httplib::Request& req, httplib::Response& res, const std::string&) {
     TNewGame setup;
     try {
       setup = ReadBody(req.body).get<TNewGame>();
@@ -468,8 +481,8 @@ void TWebServer::Routes() {
 
   const std::string game = R"(/api/games/([0-9a-f]{1,32}))";
   const char* const Gone = "no such game: it was closed, or the server started anew";
-  Get(game, [this, Gone](const httplib::Request& req, httplib::Response& res) {
-    const auto found = Find(req.matches[1]);
+  Get(game, [this, Gone](const httplib::Request& req, httplib::Response& res, const std::string& id) {
+    const auto found = Find(id);
     if (!found) return ReplyError(res, 404, Gone);
     long since = -1;
     int waitMs = 0;
@@ -489,8 +502,8 @@ void TWebServer::Routes() {
     }
     ReplyJson(res, 200, found->State(since, waitMs));
   });
-  Get(game + "/sgf", [this, Gone](const httplib::Request& req, httplib::Response& res) {
-    const auto found = Find(req.matches[1]);
+  Get(game + "/sgf", [this, Gone](const httplib::Request& req, httplib::Response& res, const std::string& id) {
+    const auto found = Find(id);
     if (!found) return ReplyError(res, 404, Gone);
     res.set_header("Content-Disposition", "attachment; filename=\"kavrin-game.sgf\"");
     res.set_content(found->Sgf(), "application/x-go-sgf");
@@ -500,8 +513,8 @@ void TWebServer::Routes() {
   // with the game left as it was. The body is read into its record first.
   using TAction = std::function<TReply(TWebGame&, const TJson&)>;
   auto action = [this, game, Gone](const std::string& path, TAction act) {
-    Post(game + path, [this, act, Gone](const httplib::Request& req, httplib::Response& res) {
-      const auto found = Find(req.matches[1]);
+    Post(game + path, [this, act, Gone](const httplib::Request& req, httplib::Response& res, const std::string& id) {
+      const auto found = Find(id);
       if (!found) return ReplyError(res, 404, Gone);
       found->Touch();
       TReply reply;
@@ -544,8 +557,8 @@ void TWebServer::Routes() {
   action("/solve/stop", [](TWebGame& g, const TJson&) { return g.StopSolve(); });
   // Also the page's beacon when its tab goes: any body, the token in the
   // query; the game's brains end at once.
-  Post(game + "/close", [this](const httplib::Request& req, httplib::Response& res) {
-    const auto closed = Remove(req.matches[1]);
+  Post(game + "/close", [this](const httplib::Request&, httplib::Response& res, const std::string& id) {
+    const auto closed = Remove(id);
     if (!closed) return ReplyError(res, 404, "no such game");
     closed->Shutdown();
     ReplyJson(res, 200, TJson{{"closed", true}});

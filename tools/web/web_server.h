@@ -48,11 +48,20 @@ class TWebServer {
   void Stop();
 
  private:
-  using THandler = std::function<void(const httplib::Request&, httplib::Response&)>;
+  // A route's handler gets the request, the answer, and the game id its
+  // path names (empty for the paths without one).
+  using THandler = std::function<void(const httplib::Request&, httplib::Response&, const std::string& id)>;
   struct TRoute {
     std::regex Path;
     std::string Method;
+    THandler Handler;
   };
+  // The route Admit found for the request this thread serves.
+  struct TMatched {
+    const TRoute* Route = nullptr;
+    std::string Id;
+  };
+  static thread_local TMatched Matched;
   void Routes();
   void Get(const std::string& path, THandler handler);
   void Post(const std::string& path, THandler handler);
@@ -67,7 +76,7 @@ class TWebServer {
   const TWebSettings& Games;
   const TWebServerSettings& ServerSettings;
   std::unique_ptr<httplib::Server> Http;
-  std::vector<TRoute> Known;
+  std::vector<TRoute> Table;
   std::vector<std::string> Hosts;  // the Host values answered, once the port is bound
   std::string Token;
   TSolveSlots Solves;
