@@ -6,11 +6,7 @@
 #include <gtest/gtest.h>
 
 #ifdef KAVRIN_WEB_TESTS
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -285,28 +281,27 @@ TEST_F(WebBoardTest, TheEditorSetsUpAnyPositionAndPlaysFromAnEvenOne) {
       << state["note"];
 }
 
-// A second server on a port a first one listens on: an error, exit 1.
+// A second kavrin-web on the port a first one listens on: an error, exit 1
+// (the kernel would otherwise share the requests between the two).
 TEST(WebServerPort, APortInUseIsAnErrorWithExitOne) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const int yes = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(fd, 4), 0);
-  socklen_t size = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+  using kavrin::manager::TBrainProcess;
   const std::string engine = KAVRIN_ENGINE_PATH;
   const std::string web = engine.substr(0, engine.rfind('/') + 1) + "tools/kavrin-web";
-  kavrin::manager::TBrainProcess process;
-  ASSERT_TRUE(process.Start(web + " --port " + std::to_string(ntohs(address.sin_port)) + " 2>&1", false));
-  std::string line, all;
-  while (process.ReadLine(20000, line) == kavrin::manager::TBrainProcess::TRead::Line) all += line + "\n";
-  EXPECT_NE(all.find("cannot listen"), std::string::npos) << all;
+  TBrainProcess first;
+  ASSERT_TRUE(first.Start(web + " --port 0", false));
+  std::string line;
+  ASSERT_EQ(first.ReadLine(20000, line), TBrainProcess::TRead::Line);
+  const size_t colon = line.find("127.0.0.1:");
+  ASSERT_NE(colon, std::string::npos) << line;
+  const int port = std::atoi(line.c_str() + colon + 10);
+  TBrainProcess second;
+  ASSERT_TRUE(second.Start(web + " --port " + std::to_string(port) + " 2>&1", false));
+  std::string all;
+  while (second.ReadLine(20000, line) == TBrainProcess::TRead::Line) all += line + "\n";
+  EXPECT_NE(all.find("cannot listen on 127.0.0.1 port " + std::to_string(port)), std::string::npos) << all;
   EXPECT_EQ(all.find("listening"), std::string::npos) << all;
-  EXPECT_EQ(process.WaitForExit(5000), "exit 1");
-  close(fd);
+  EXPECT_EQ(second.WaitForExit(5000), "exit 1");
+  first.Kill();
 }
 
 }  // namespace
