@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #ifdef KAVRIN_WEB_TESTS
+#include <httplib.h>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -302,6 +304,51 @@ TEST(WebServerPort, APortInUseIsAnErrorWithExitOne) {
   EXPECT_EQ(all.find("listening"), std::string::npos) << all;
   EXPECT_EQ(second.WaitForExit(5000), "exit 1");
   first.Kill();
+}
+
+// Pages that wait for a slot of a full server get it in the order they
+// came: the second waiting page is refused while the first still asks.
+TEST(WebServerQueue, WaitingPagesGetFreeSlotsInTurn) {
+  using kavrin::manager::TBrainProcess;
+  const std::string engine = KAVRIN_ENGINE_PATH;
+  const std::string tools = engine.substr(0, engine.rfind('/') + 1) + "tools/";
+  TBrainProcess web;
+  ASSERT_TRUE(web.Start(tools + "kavrin-web --port 0 --max-games 1 --brain '" + tools + "kavrin-fake-brain ordered'",
+                        false));
+  std::string line;
+  ASSERT_EQ(web.ReadLine(20000, line), TBrainProcess::TRead::Line);
+  const size_t colon = line.find("127.0.0.1:");
+  ASSERT_NE(colon, std::string::npos) << line;
+  httplib::Client client("127.0.0.1", std::atoi(line.c_str() + colon + 10));
+  const auto config = client.Get("/api/config");
+  ASSERT_TRUE(config);
+  const httplib::Headers token{{"X-Kavrin-Token", TJson::parse(config->body)["token"].get<std::string>()}};
+  auto open = [&](const std::string& ticket) {
+    const auto res = client.Post("/api/games", token, "{\"queue\":true,\"ticket\":\"" + ticket + "\"}",
+                                 "application/json");
+    return res ? std::pair{res->status, TJson::parse(res->body)} : std::pair{0, TJson()};
+  };
+  const auto [playing, game] = open("");
+  ASSERT_EQ(playing, 201);
+  const auto [full1, first] = open("");
+  const auto [full2, second] = open("");
+  ASSERT_EQ(full1, 503);
+  ASSERT_EQ(full2, 503);
+  const std::string t1 = first.value("ticket", ""), t2 = second.value("ticket", "");
+  ASSERT_FALSE(t1.empty());
+  ASSERT_NE(t1, t2);
+  EXPECT_NE(second["error"].get<std::string>().find("1 waiting before this page"), std::string::npos) << second;
+  ASSERT_TRUE(client.Post("/api/games/" + game["id"].get<std::string>() + "/close", token, "{}", "application/json"));
+  // The slot is free, but the first waiting page comes before the second.
+  EXPECT_EQ(open(t2).first, 503);
+  EXPECT_EQ(open(t1).first, 201);
+  EXPECT_EQ(open(t2).first, 503);  // full again
+  // A request that does not queue waits behind the queue too.
+  const auto other = client.Post("/api/games", token, "{}", "application/json");
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->status, 503);
+  EXPECT_EQ(TJson::parse(other->body).count("ticket"), 0u);
+  web.Kill();
 }
 
 }  // namespace

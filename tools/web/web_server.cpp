@@ -446,8 +446,13 @@ void TWebServer::Routes() {
   // A new game in a new slot.
   Post("/api/games", [this](const httplib::Request& req, httplib::Response& res, const std::string&) {
     TNewGame setup;
+    std::string ticket;
+    bool queue = false;
     try {
-      setup = ReadBody(req.body).get<TNewGame>();
+      const TJson body = ReadBody(req.body);
+      setup = body.get<TNewGame>();
+      ReadField(body, "ticket", ticket);
+      ReadField(body, "queue", queue);
     } catch (const TBadRequest& e) {
       return ReplyError(res, 400, e.what());
     }
@@ -457,12 +462,30 @@ void TWebServer::Routes() {
     std::shared_ptr<TWebGame> game;
     {
       std::lock_guard<std::mutex> lock(Lock);
-      if (int(Open.size()) + Starting >= ServerSettings.MaxGames)
-        return ReplyError(res, 503,
-                          "the server is full: " + std::to_string(ServerSettings.MaxGames) +
-                              (ServerSettings.MaxGames == 1 ? " game is" : " games are") +
-                              " open, the most it runs at once; one frees when its tab closes",
-                          FullRetryMs);
+      // Pages that wait for a slot get it in the order they came: a request
+      // that asks to queue gets a ticket, and a free slot goes to the oldest
+      // ticket still asking.
+      const auto now = std::chrono::steady_clock::now();
+      std::erase_if(Queue, [&](const TTicket& t) { return now - t.Seen > std::chrono::milliseconds(3 * FullRetryMs); });
+      auto mine = std::find_if(Queue.begin(), Queue.end(), [&](const TTicket& t) { return t.Id == ticket; });
+      if (mine != Queue.end()) mine->Seen = now;
+      const bool first = Queue.empty() || mine == Queue.begin();
+      if (int(Open.size()) + Starting >= ServerSettings.MaxGames || !first) {
+        if (mine == Queue.end() && queue) {
+          Queue.push_back({RandomHex(8), now});
+          mine = std::prev(Queue.end());
+        }
+        const size_t ahead = size_t(mine - Queue.begin());
+        TJson answer = TErrorAnswer{"the server is full: " + std::to_string(ServerSettings.MaxGames) +
+                                        (ServerSettings.MaxGames == 1 ? " game is" : " games are") +
+                                        " open, the most it runs at once; one frees when its tab closes" +
+                                        (ahead ? " (" + std::to_string(ahead) + " waiting before this page)" : ""),
+                                    FullRetryMs};
+        if (mine != Queue.end()) answer["ticket"] = mine->Id;
+        SetHeader(res, "Retry-After", std::to_string(FullRetryMs / 1000));
+        return ReplyJson(res, 503, answer);
+      }
+      if (mine != Queue.end()) Queue.erase(mine);
       ++Starting;
     }
     game = std::make_shared<TWebGame>(Games, Solves, RandomHex(8));

@@ -1,6 +1,8 @@
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -83,6 +85,13 @@ class TWebServer {
   std::mutex Lock;
   std::map<std::string, std::shared_ptr<TWebGame>> Open;
   int Starting = 0;  // games counted against the bound, not yet open
+  // The pages waiting for a slot, the first come first; a ticket not asked
+  // with for a while is dropped (its page went away).
+  struct TTicket {
+    std::string Id;
+    std::chrono::steady_clock::time_point Seen;
+  };
+  std::deque<TTicket> Queue;
   std::atomic<int> WaitingPolls{0};
   std::thread Reaper;
   std::mutex ReaperLock;

@@ -195,7 +195,7 @@ async function request(method, path, body) {
   try { data = await response.json(); } catch (e) { data = { error: `the server answered ${response.status}` }; }
   if (!response.ok) {
     throw Object.assign(new Error(data.error || `error ${response.status}`),
-      { status: response.status, retryMs: data.retryMs });
+      { status: response.status, retryMs: data.retryMs, ticket: data.ticket });
   }
   return data;
 }
@@ -268,11 +268,16 @@ function newGameBody() {
 
 // A new game in a new slot; when the server is full or out of reach the
 // page says so in the status line and tries again until it has one.
+// A full server gives a ticket: asking again with it keeps this page's
+// place among those waiting.
 async function openGame(body) {
   clearTimeout(openGame.timer);
   try {
-    accept(await request('POST', '/api/games', body));
+    const ticket = openGame.ticket ? { ticket: openGame.ticket } : {};
+    accept(await request('POST', '/api/games', { ...body, queue: true, ...ticket }));
+    openGame.ticket = null;
   } catch (e) {
+    if (e.ticket) openGame.ticket = e.ticket;
     if (e.status === 503 || e.status === 0) {
       const ms = e.retryMs || 2000;
       const again = ms % 1000 ? (ms / 1000).toFixed(1) : ms / 1000;
