@@ -89,7 +89,9 @@ function makesFive(cells, last) {
 }
 
 const profile = mkdtempSync(join(tmpdir(), 'kavrin-web-chromium-'));
-const { server, url } = await startServer([]);
+// A stand-in for kavrin-review (its command line, progress and result).
+const reviewer = join(here, 'fake_review.sh');
+const { server, url } = await startServer(['--reviewer', reviewer]);
 const small = await startServer(['--max-games', '1', '--poll-timeout-s', '120']);
 const flags = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
   '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`];
@@ -524,6 +526,29 @@ try {
   check(await inside('#moves li.current') && await page.$eval('#moves li.current', (li) => li.dataset.ply) === '30' &&
     await page.evaluate(() => window.scrollY) === scrollY,
   `30 presses of . keep the current move in the list's view and the page unscrolled (scrollY ${scrollY})`);
+  // The review: its progress, the evaluation across the game under the board
+  // (the board and the graph still inside the window), the mark on move 3
+  // in the list, which opens the position after move 2 with the missed line.
+  await page.click('#review');
+  await waitText('#review-text', /^Reviewed/, 30000);
+  const graph = await page.evaluate(() => {
+    const g = document.getElementById('graph');
+    const r = g.getBoundingClientRect();
+    return { shown: !g.hasAttribute('hidden') && r.height > 20, bottom: r.bottom <= innerHeight,
+      line: !!g.querySelector('.graph-line'), marks: g.querySelectorAll('[data-mark]').length,
+      replay: document.getElementById('last').getBoundingClientRect().bottom <= innerHeight };
+  });
+  check(graph.shown && graph.bottom && graph.replay && graph.line && graph.marks === 1,
+    `the review draws the evaluation under the board, inside the window: ${JSON.stringify(graph)}`);
+  await page.click('#moves li[data-ply="3"] .mark-sign');
+  await waitStones(2);
+  const missed = await page.$$eval('#engine-layer .review', (all) => all.map((g) => g.dataset.line));
+  check(JSON.stringify(missed) === '["1,1","2,2","3,3"]' && /missed a win/.test(await text(page, '#review-text')),
+    `a mark opens its position with the missed line: ${missed.join(' ')}`);
+  const box = await page.$eval('#graph', (g) => { const r = g.getBoundingClientRect(); return [r.left, r.top, r.width, r.height]; });
+  await page.mouse.click(box[0] + box[2] / 2, box[1] + box[3] / 2);
+  await waitStones(30);
+  check(true, 'a click on the middle of the graph goes to move 30');
   await page.setViewport({ width: 1280, height: 900 });
 
   // A server with room for one game: a second tab waits and says why; when

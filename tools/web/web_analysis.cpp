@@ -204,6 +204,58 @@ void ReadSolverAnswer(const std::string& line, TSolution& solution) {
   }
 }
 
+void to_json(TJson& out, const TReview& r) {
+  TJson points = TJson::array(), marks = TJson::array();
+  for (const TReviewPoint& p : r.Points)
+    points.push_back({{"ply", p.Ply}, {"score", OrNull(p.Score)}, {"proven", p.Proven.empty() ? TJson(nullptr) : TJson(p.Proven)}});
+  for (const TReviewMark& m : r.Marks)
+    marks.push_back({{"ply", m.Ply}, {"move", m.Move}, {"colour", m.Colour}, {"kind", m.Kind}, {"text", m.Text},
+                     {"fromPly", m.FromPly}, {"line", m.Line}});
+  out = TJson{{"running", r.Running}, {"done", r.Done},   {"total", r.Total}, {"line", r.Line},
+              {"points", points},     {"marks", marks},   {"error", r.Error.empty() ? TJson(nullptr) : TJson(r.Error)}};
+}
+
+void ReadReviewResult(const std::string& line, TReview& review) {
+  try {
+    const TJson result = TJson::parse(line);
+    const TJson& games = result.at("games");
+    if (games.size() != 1) throw TBadRequest("the review holds " + std::to_string(games.size()) + " games, not one");
+    const TJson& game = games[0];
+    std::vector<TReviewPoint> points;
+    for (const TJson& p : game.at("positions")) {
+      TReviewPoint point;
+      point.Ply = p.at("ply").get<int>();
+      const bool black = p.at("toMove").get<std::string>() == "black";
+      const TJson& engine = p.at("engine");
+      if (!engine.is_null() && engine.contains("score") && engine.at("score").is_number_integer()) {
+        const long long score = engine.at("score").get<long long>();
+        point.Score = black ? score : -score;
+      }
+      if (!engine.is_null() && engine.value("proven", TJson()).is_string()) {
+        const bool win = engine.at("proven").get<std::string>() == "win";
+        point.Proven = win == black ? "black" : "white";
+      }
+      points.push_back(point);
+    }
+    std::vector<TReviewMark> marks;
+    for (const TJson& m : game.at("marks")) {
+      TReviewMark mark;
+      mark.Ply = m.at("ply").get<int>();
+      mark.Move = m.at("move").get<int>();
+      mark.FromPly = m.at("fromPly").get<int>();
+      mark.Colour = m.at("colour").get<std::string>();
+      mark.Kind = m.at("kind").get<std::string>();
+      mark.Text = m.at("text").get<std::string>();
+      for (const TJson& c : m.at("line")) mark.Line.push_back({c.at(0).get<int>(), c.at(1).get<int>()});
+      marks.push_back(mark);
+    }
+    review.Points = std::move(points);
+    review.Marks = std::move(marks);
+  } catch (const TJson::exception& e) {
+    throw TBadRequest(std::string("the review's result cannot be read: ") + e.what());
+  }
+}
+
 TSolution SolutionFromEngine(const TAnalysis& analysis) {
   TSolution solution;
   solution.Source = "engine";

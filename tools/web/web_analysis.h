@@ -72,6 +72,32 @@ struct TSolution {
 };
 void to_json(TJson& out, const TSolution& solution);
 
+// A review of the game's line by kavrin-review: its progress while it runs,
+// then an evaluation for each position and the marks on the moves.
+struct TReviewPoint {
+  int Ply = 0;
+  std::optional<long long> Score;  // from black's view; none where the engine did not search
+  std::string Proven;              // "black", "white" (whose proven win) or empty
+};
+struct TReviewMark {
+  int Ply = 0, Move = 0, FromPly = 0;
+  std::string Colour, Kind, Text;
+  std::vector<TPoint> Line;
+};
+struct TReview {
+  bool Running = false;
+  int Done = 0, Total = 0;
+  std::vector<int> Line;  // the tree's nodes of the moves reviewed
+  std::vector<TReviewPoint> Points;
+  std::vector<TReviewMark> Marks;
+  std::string Error;
+};
+void to_json(TJson& out, const TReview& review);
+
+// kavrin-review's --json result (one line) into a review; TBadRequest with a
+// reason when it is not such a result.
+void ReadReviewResult(const std::string& line, TReview& review);
+
 // The solver's --json answer (one line) into a solution; TBadRequest with a
 // reason when it is not such an answer.
 void ReadSolverAnswer(const std::string& line, TSolution& solution);

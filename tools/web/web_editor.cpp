@@ -93,6 +93,7 @@ TReply TWebGame::Edit(const TEditRequest& request) {
       m.Ms = -1;
     }
     Tree.Clear();
+    ForgetReview();
     Messages.clear();
     LoadedNames = {};
     LoadedResult.clear();

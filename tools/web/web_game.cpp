@@ -85,6 +85,7 @@ void TWebGame::Shutdown() {
     Cancel = true;
     *Analyser.Stop = true;
     *Solver.Stop = true;
+    *Reviewer.Stop = true;
   }
   Wake.notify_all();
   Changes.notify_all();
@@ -92,6 +93,7 @@ void TWebGame::Shutdown() {
   if (Thread.joinable()) Thread.join();
   EndSideJob(Analyser);
   EndSideJob(Solver);
+  EndSideJob(Reviewer);
 }
 
 void TWebGame::Touch() {
@@ -115,6 +117,11 @@ std::string TWebGame::PlayerName(int colour) const {
   if (Setup.Watch) return brainName(colour - 1);
   if (EngineColour == 0) return LoadedNames[size_t(colour - 1)];
   return colour == EngineColour ? brainName(0) : "You";
+}
+
+void TWebGame::ForgetReview() {
+  *Reviewer.Stop = true;
+  Reviewed.reset();
 }
 
 void TWebGame::Restart() {
@@ -194,6 +201,7 @@ TReply TWebGame::NewGame(const TNewGame& setup) {
   Position.Clear();
   Moves.clear();
   Tree.Clear();
+  ForgetReview();
   LoadedNames = {};
   LoadedResult.clear();
   LoadedTitle.clear();
@@ -498,6 +506,7 @@ TJson TWebGame::State(long since, int waitMs) {
   state["messages"] = std::vector<TMessage>(Messages.begin() + long(first), Messages.end());
   state["analysis"] = OrNull(Analysis);
   state["threats"] = ThreatCells;
+  state["review"] = OrNull(Reviewed);
   state["solution"] = OrNull(Solution);
   return state;
 }

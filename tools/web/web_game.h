@@ -43,6 +43,8 @@ struct TWebSettings {
   std::string AnalysisBrain;       // the brain that analyses (told INFO show_detail 1)
   std::string Solver;              // kavrin-solve, or empty when there is none
   int MaxSolveMs = 60000;
+  std::string Reviewer;            // kavrin-review, or empty when there is none
+  int MaxReviewMs = 600000;        // the longest a review may run
 };
 
 // The name an ABOUT answer gives (name="Kavrin", version="1.0", ...), with
@@ -154,6 +156,10 @@ class TWebGame {
   // Where either side makes a five, an open four or a four in the position
   // after the first ply moves, from the solver's --threats.
   TReply Threats(const TThinkRequest& request);
+  // kavrin-review on the game's line as it stands: its progress, and then
+  // each position's evaluation and the marks, fill the state's review.
+  TReply Review(const TReviewRequest& request);
+  TReply StopReview();
   // The position editor: enter it with the position shown, put or take off
   // stones of either colour, choose the side to move, clear the board, and
   // leave it, with the stones laid in turn as placed stones when they can be.
@@ -190,6 +196,7 @@ class TWebGame {
   void SetPhase(TPhase phase);
   TReply StartPlay();  // from placed stones to play, under the lock
   void Restart();  // a new generation: a turn in progress is given up
+  void ForgetReview();  // the tree's nodes change meaning: the review goes
   void Finish(const std::vector<TMatchMove>& five, int winner, const std::string& result);
   bool CheckEnd();  // after a stone: five or full board
   int BrainSlot(int colour) const;  // the process that plays this colour
@@ -228,6 +235,7 @@ class TWebGame {
   TStopFlag NextRun(TSideJob& job);
   void RunAnalysis(long generation, TThinkPosition position, int ms, TStopFlag stop);
   void RunSolver(long generation, TThinkPosition position, int ms, TStopFlag stop);
+  void RunReview(long generation, std::string sgf, TReviewRequest request, TStopFlag stop);
   // The solver once on a position, with options; its answer line, or why
   // there is none (Refused: the solver's own reason for not taking it).
   struct TSolverRun {
@@ -264,7 +272,8 @@ class TWebGame {
   std::optional<TAnalysis> Analysis;
   std::optional<TSolution> Solution;
   TJson ThreatCells;        // the solver's --threats answer with its "ply", or null
-  TSideJob Analyser, Solver;
+  TSideJob Analyser, Solver, Reviewer;
+  std::optional<TReview> Reviewed;  // the last review of the game's line
   std::mutex JobLock;       // held while a side job is replaced, before Lock
   long SideJobs = 0;        // counts analysis and solve requests
   std::array<std::string, 2> About;  // each process's ABOUT name, empty until it answered

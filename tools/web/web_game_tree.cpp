@@ -27,6 +27,7 @@ TReply TWebGame::Load(const TSgfTree& game) {
   EngineColour = 0;
   Edited = false;
   SetPhase(TPhase::Setup);
+  ForgetReview();
   LoadedNames = {ValidUtf8(game.Black), ValidUtf8(game.White)};
   LoadedResult = ValidUtf8(game.Result);
   LoadedTitle = ValidUtf8(game.Name);
@@ -251,6 +252,7 @@ TReply TWebGame::Transform(const std::string& kind) {
   Analysis.reset();
   Solution.reset();
   ThreatCells = nullptr;
+  ForgetReview();
   Changed();
   Wake.notify_all();
   return {};

@@ -86,6 +86,13 @@ void from_json(const TJson& body, TThinkRequest& request) {
   ReadField(body, "ms", request.Ms);
 }
 
+void from_json(const TJson& body, TReviewRequest& request) {
+  ReadField(body, "solveMs", request.SolveMs);
+  ReadField(body, "engineMs", request.EngineMs);
+  if (request.SolveMs < 1 || request.SolveMs > 60000) throw TBadRequest("\"solveMs\" must be from 1 to 60000");
+  if (request.EngineMs < 0 || request.EngineMs > 60000) throw TBadRequest("\"engineMs\" must be from 0 to 60000");
+}
+
 void from_json(const TJson& body, TNodeRequest& request) {
   NeedField(body, "node");
   ReadField(body, "node", request.Node);

@@ -61,6 +61,14 @@ struct TThinkRequest {
 };
 void from_json(const TJson& body, TThinkRequest& request);
 
+// A review of the game's line: {"solveMs":n, "engineMs":n}, each side's
+// solve and the engine's look at every position.
+struct TReviewRequest {
+  int SolveMs = 300;
+  int EngineMs = 300;
+};
+void from_json(const TJson& body, TReviewRequest& request);
+
 // A node of the game's tree: {"node":n}.
 struct TNodeRequest {
   int Node = -1;

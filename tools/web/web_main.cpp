@@ -91,6 +91,7 @@ int Serve(TWebSettings& settings, TWebServerSettings& server, const std::string&
     std::printf("kavrin-web: brain %s: %s\n", brain.Name.c_str(), brain.Command.c_str());
   std::printf("kavrin-web: analysis brain: %s\n", settings.AnalysisBrain.c_str());
   std::printf("kavrin-web: solver: %s\n", settings.Solver.empty() ? "none" : settings.Solver.c_str());
+  std::printf("kavrin-web: review: %s\n", settings.Reviewer.empty() ? "none" : settings.Reviewer.c_str());
   std::printf("kavrin-web: openings: %zu from %s\n", settings.Openings.size(),
               openingsPath.empty() ? "nowhere" : openingsPath.c_str());
   std::fflush(stdout);
@@ -114,6 +115,7 @@ int main(int argc, char** argv) {
   std::string openingsPath = Beside(folder, "../share/kavrin/openings_20.txt", KAVRIN_OPENINGS_PATH);
   settings.AnalysisBrain = engine;
   settings.Solver = Beside(folder, "kavrin-solve", KAVRIN_SOLVE_PATH);
+  settings.Reviewer = Beside(folder, "kavrin-review", KAVRIN_REVIEW_PATH);
 
   CLI::App app("kavrin-web: a board in the browser, served on this machine, to play or watch brains, analyse and "
                "solve positions.");
@@ -127,6 +129,9 @@ int main(int argc, char** argv) {
   app.add_option("--analysis-brain", settings.AnalysisBrain,
                  "the brain that analyses positions and gives hints (told INFO show_detail 1)");
   app.add_option("--solver", settings.Solver, "kavrin-solve, run for the Solve button; empty: no solver");
+  app.add_option("--reviewer", settings.Reviewer, "kavrin-review, run for the Review button; empty: no review");
+  app.add_option("--max-review-ms", settings.MaxReviewMs, "the longest a review of a game may run")
+      ->check(CLI::Range(1000, 86400000));
   app.add_option("--port", server.Port, "port to listen on (0 picks a free one)")->check(CLI::Range(0, 65535));
   app.add_option("--host", server.Host, "address to listen on (127.0.0.1: this machine only)");
   app.add_option("--allow-host", server.AllowHosts,
@@ -189,6 +194,10 @@ int main(int argc, char** argv) {
   if (!settings.Solver.empty() && access(settings.Solver.c_str(), X_OK) != 0) {
     std::fprintf(stderr, "kavrin-web: no solver at %s; the page offers no Solve\n", settings.Solver.c_str());
     settings.Solver.clear();
+  }
+  if (!settings.Reviewer.empty() && access(settings.Reviewer.c_str(), X_OK) != 0) {
+    std::fprintf(stderr, "kavrin-web: no kavrin-review at %s; the page offers no review\n", settings.Reviewer.c_str());
+    settings.Reviewer.clear();
   }
   if (!openingsPath.empty()) {
     std::string error;

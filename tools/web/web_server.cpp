@@ -172,7 +172,7 @@ struct TConfigAnswer {
   std::vector<std::string> Brains;
   std::vector<TOpening> Openings;
   int MaxGames, PollTimeoutMs, MaxTurnMs, MaxSolveMs;
-  bool Solver;
+  bool Solver, Review;
   std::string Token;
 };
 
@@ -186,7 +186,8 @@ void to_json(TJson& out, const TConfigAnswer& c) {
   out = TJson{{"brains", c.Brains},          {"openings", openings},
               {"maxGames", c.MaxGames},      {"pollTimeoutMs", c.PollTimeoutMs},
               {"maxTurnMs", c.MaxTurnMs},    {"maxSolveMs", c.MaxSolveMs},
-              {"solver", c.Solver},          {"token", c.Token}};
+              {"solver", c.Solver},          {"review", c.Review},
+              {"token", c.Token}};
 }
 
 }  // namespace
@@ -431,14 +432,15 @@ void TWebServer::Routes() {
   };
   Get("/", serve("index.html", "text/html; charset=utf-8"));
   Get("/style.css", serve("style.css", "text/css; charset=utf-8"));
-  for (const char* script : {"app.js", "board.js", "panels.js"})
+  for (const char* script : {"app.js", "board.js", "panels.js", "review.js"})
     Get(std::string("/") + script, serve(script, "text/javascript; charset=utf-8"));
   for (const char* icon : {"/favicon.ico", "/favicon.svg"})
     Get(icon, [](const httplib::Request&, httplib::Response& res, const std::string&) { res.set_content(Favicon, "image/svg+xml"); });
 
   Get("/api/config", [this](const httplib::Request&, httplib::Response& res, const std::string&) {
     TConfigAnswer config{{}, Games.Openings, ServerSettings.MaxGames, int(ServerSettings.PollTimeoutSeconds * 1000),
-                         Games.MaxTurnMs, Games.MaxSolveMs, !Games.Solver.empty(), Token};
+                         Games.MaxTurnMs, Games.MaxSolveMs, !Games.Solver.empty(), !Games.Reviewer.empty(),
+                         Token};
     for (const TWebSettings::TBrain& brain : Games.Brains) config.Brains.push_back(brain.Name);
     ReplyJson(res, 200, config);
   });
@@ -525,7 +527,7 @@ void TWebServer::Routes() {
     }
     ReplyJson(res, 200, found->State(since, waitMs));
   });
-  Get(game + "/sgf", [this, Gone](const httplib::Request& req, httplib::Response& res, const std::string& id) {
+  Get(game + "/sgf", [this, Gone](const httplib::Request&, httplib::Response& res, const std::string& id) {
     const auto found = Find(id);
     if (!found) return ReplyError(res, 404, Gone);
     res.set_header("Content-Disposition", "attachment; filename=\"kavrin-game.sgf\"");
@@ -578,6 +580,8 @@ void TWebServer::Routes() {
   action("/hint", [](TWebGame& g, const TJson&) { return g.Hint(); });
   action("/solve", [](TWebGame& g, const TJson& body) { return g.Solve(body.get<TThinkRequest>()); });
   action("/solve/stop", [](TWebGame& g, const TJson&) { return g.StopSolve(); });
+  action("/review", [](TWebGame& g, const TJson& body) { return g.Review(body.get<TReviewRequest>()); });
+  action("/review/stop", [](TWebGame& g, const TJson&) { return g.StopReview(); });
   // Also the page's beacon when its tab goes: any body, the token in the
   // query; the game's brains end at once.
   Post(game + "/close", [this](const httplib::Request&, httplib::Response& res, const std::string& id) {

@@ -33,6 +33,7 @@ const view = {
   solutionKey: '',         // the solved win the step belongs to
   solutionStep: null,      // {ply, step}: how many moves of the win are drawn at that position; null for all
   pendingNode: null,       // a node of the tree asked for, shown once the line reaches it
+  reviewMark: null,        // the review's mark whose line is drawn at its position
   follow: false,
   threats: false,
   numbers: localStorage.getItem('kavrin-numbers') === 'on',
@@ -113,6 +114,11 @@ function drawEngineLayer() {
   // With move numbers on the game's stones a line goes on with the game's
   // numbering, so that no two stones carry the same number.
   const base = view.numbers ? shownPly() : 0;
+  const mark = reviewMarkHere();
+  if (mark) {
+    drawLine(mark.line, colourToMove(shownPly()), 'review', base);
+    return;
+  }
   if (solved) drawSolution(win, solutionStep(win), base);
   if (a) drawAnalysis(a, a.side || colourToMove(a.ply), base, !solved);
   if (view.threats && game.threats && game.threats.ply === shownPly()) drawThreats(game.threats);
@@ -163,6 +169,7 @@ function render() {
   renderSolutionPanel();
   renderThinking();
   renderMoves();
+  renderReview();
 }
 
 // ---- Talking to the server -------------------------------------------------
@@ -593,6 +600,8 @@ async function start() {
     if (view.threats) askThreats();
   });
   $('solve').addEventListener('click', solve);
+  $('review').addEventListener('click', review);
+  $('graph').addEventListener('click', graphClick);
   $('sol-first').addEventListener('click', () => stepSolution(0));
   $('sol-back').addEventListener('click', () => stepSolution(solutionStep(solutionHere()) - 1));
   $('sol-forward').addEventListener('click', () => stepSolution(solutionStep(solutionHere()) + 1));

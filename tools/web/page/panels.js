@@ -219,7 +219,8 @@ function variationBlock(id, shownNode) {
 // branch off at it (the other answers to the move before), indented.
 function renderMoves() {
   const ply = shownPly();
-  const key = `${game ? game.id : ''}|${view.coords}|${ply}|${game ? JSON.stringify([game.tree, game.line]) : ''}`;
+  const key = `${game ? game.id : ''}|${view.coords}|${ply}|` +
+    `${game ? JSON.stringify([game.tree, game.line, game.review && game.review.marks]) : ''}`;
   if (drawn.moves === key) return;
   drawn.moves = key;
   const list = $('moves');
@@ -259,6 +260,7 @@ function renderMoves() {
       rows.appendChild(holder);
     }
   });
+  markMoves(rows);
   // Moves below the end of the line (after a takeback, say).
   const end = line.length ? line[line.length - 1] : 0;
   if (tree[end] && tree[end].children.length) {
