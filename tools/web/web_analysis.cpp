@@ -175,7 +175,8 @@ void to_json(TJson& out, const TSolution& s) {
               {"source", s.Source},
               {"line", s.Line},
               {"error", s.Error.empty() ? TJson(nullptr) : TJson(s.Error)},
-              {"refused", s.Refused.empty() ? TJson(nullptr) : TJson(s.Refused)}};
+              {"refused", s.Refused.empty() ? TJson(nullptr) : TJson(s.Refused)},
+              {"proofMoves", s.Proof.Size() - 1}};
   if (!s.OtherVerdict.empty())
     out["other"] = TJson{{"verdict", s.OtherVerdict}, {"text", s.OtherText}, {"first", OrNull(s.OtherFirst)}};
 }

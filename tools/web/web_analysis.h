@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "web_json.h"
+#include "web_tree.h"
 
 namespace kavrin::web {
 
@@ -65,6 +66,7 @@ struct TSolution {
   std::vector<TSolutionStep> Line;
   std::string Error;
   std::string Refused;  // the solver's own reason for not solving the position
+  TGameTree Proof;      // the proof as a tree below the position (the solver's --sgf), or only a root
   // What the other side would have if it were to move (the solver's --both):
   // its verdict ("none" for nothing), its words and its first move.
   std::string OtherVerdict, OtherText;

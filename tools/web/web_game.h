@@ -42,6 +42,8 @@ struct TWebSettings {
   bool KeepStderr = false;
   std::string AnalysisBrain;       // the brain that analyses (told INFO show_detail 1)
   std::string Solver;              // kavrin-solve, or empty when there is none
+  bool SolverThreats = false;      // it answers --threats
+  bool SolverSgf = false;          // it writes its proof tree with --sgf
   int MaxSolveMs = 60000;
   std::string Reviewer;            // kavrin-review, or empty when there is none
   int MaxReviewMs = 600000;        // the longest a review may run
@@ -153,6 +155,9 @@ class TWebGame {
   // The solver on the position after the first ply moves.
   TReply Solve(const TThinkRequest& request);
   TReply StopSolve();
+  // The solved win's whole proof tree (every defence it covered) into the
+  // game's tree, below the position it was solved for.
+  TReply AddProof();
   // Where either side makes a five, an open four or a four in the position
   // after the first ply moves, from the solver's --threats.
   TReply Threats(const TThinkRequest& request);

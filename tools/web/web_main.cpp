@@ -195,6 +195,19 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kavrin-web: no solver at %s; the page offers no Solve\n", settings.Solver.c_str());
     settings.Solver.clear();
   }
+  if (!settings.Solver.empty()) {
+    // What this solver offers, from its own help.
+    std::string help;
+    std::string quoted = "'";
+    for (char c : settings.Solver) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    if (FILE* pipe = popen((quoted + "' --help 2>&1").c_str(), "r")) {
+      char buffer[4096];
+      for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) help.append(buffer, got);
+      pclose(pipe);
+    }
+    settings.SolverThreats = help.find("--threats") != std::string::npos;
+    settings.SolverSgf = help.find("--sgf") != std::string::npos;
+  }
   if (!settings.Reviewer.empty() && access(settings.Reviewer.c_str(), X_OK) != 0) {
     std::fprintf(stderr, "kavrin-web: no kavrin-review at %s; the page offers no review\n", settings.Reviewer.c_str());
     settings.Reviewer.clear();

@@ -172,7 +172,7 @@ struct TConfigAnswer {
   std::vector<std::string> Brains;
   std::vector<TOpening> Openings;
   int MaxGames, PollTimeoutMs, MaxTurnMs, MaxSolveMs;
-  bool Solver, Review;
+  bool Solver, Threats, Review;
   std::string Token;
 };
 
@@ -186,7 +186,8 @@ void to_json(TJson& out, const TConfigAnswer& c) {
   out = TJson{{"brains", c.Brains},          {"openings", openings},
               {"maxGames", c.MaxGames},      {"pollTimeoutMs", c.PollTimeoutMs},
               {"maxTurnMs", c.MaxTurnMs},    {"maxSolveMs", c.MaxSolveMs},
-              {"solver", c.Solver},          {"review", c.Review},
+              {"solver", c.Solver},          {"threats", c.Threats},
+              {"review", c.Review},
               {"token", c.Token}};
 }
 
@@ -439,7 +440,8 @@ void TWebServer::Routes() {
 
   Get("/api/config", [this](const httplib::Request&, httplib::Response& res, const std::string&) {
     TConfigAnswer config{{}, Games.Openings, ServerSettings.MaxGames, int(ServerSettings.PollTimeoutSeconds * 1000),
-                         Games.MaxTurnMs, Games.MaxSolveMs, !Games.Solver.empty(), !Games.Reviewer.empty(),
+                         Games.MaxTurnMs, Games.MaxSolveMs, !Games.Solver.empty(),
+                         !Games.Solver.empty() && Games.SolverThreats, !Games.Reviewer.empty(),
                          Token};
     for (const TWebSettings::TBrain& brain : Games.Brains) config.Brains.push_back(brain.Name);
     ReplyJson(res, 200, config);
@@ -580,6 +582,7 @@ void TWebServer::Routes() {
   action("/hint", [](TWebGame& g, const TJson&) { return g.Hint(); });
   action("/solve", [](TWebGame& g, const TJson& body) { return g.Solve(body.get<TThinkRequest>()); });
   action("/solve/stop", [](TWebGame& g, const TJson&) { return g.StopSolve(); });
+  action("/solve/variations", [](TWebGame& g, const TJson&) { return g.AddProof(); });
   action("/review", [](TWebGame& g, const TJson& body) { return g.Review(body.get<TReviewRequest>()); });
   action("/review/stop", [](TWebGame& g, const TJson&) { return g.StopReview(); });
   // Also the page's beacon when its tab goes: any body, the token in the

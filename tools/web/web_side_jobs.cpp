@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <tuple>
 
 #include "web_game_detail.h"
 
@@ -229,8 +231,24 @@ void TWebGame::RunSolver(long generation, TThinkPosition position, int ms, TStop
   // One line of JSON. The solver may spend half its time again writing out
   // a line, and starts in about a tenth of a second; after that it is
   // ended, as it is when the solve is no longer wanted.
-  TSolverRun run = RunSolverProcess("--json --both --ms " + std::to_string(ms), position,
-                                    std::to_string(generation), ms + ms / 2 + 1000, stop.get());
+  // The proof tree too, where the solver writes one.
+  const std::string proofPath = (std::filesystem::temp_directory_path() /
+                                 ("kavrin-web-" + std::to_string(getpid()) + "-" + Id + "-proof-" +
+                                  std::to_string(generation) + ".sgf"))
+                                    .string();
+  TSolverRun run = RunSolverProcess("--json --both --ms " + std::to_string(ms) +
+                                        (Settings.SolverSgf ? " --sgf " + ShellWord(proofPath) : ""),
+                                    position, std::to_string(generation), ms + ms / 2 + 1000, stop.get());
+  TSgfTree proof;
+  if (Settings.SolverSgf) {
+    std::ifstream file(proofPath, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::string why;
+    // The proof's colours follow the solver's (the attacker may be black
+    // there); its moves are laid in turn from the position when added.
+    if (text.empty() || !ReadSgfTree(text, proof, why)) proof = TSgfTree();
+    std::filesystem::remove(proofPath);
+  }
   std::lock_guard<std::mutex> lock(Lock);
   if (Solver.Generation != generation || !Solution || Solution->Source != "solver") return;
   Solution->Running = false;
@@ -242,7 +260,33 @@ void TWebGame::RunSolver(long generation, TThinkPosition position, int ms, TStop
     }
   }
   if (!run.Error.empty()) (run.Refused ? Solution->Refused : Solution->Error) = ValidUtf8(run.Error);
+  if (run.Error.empty() && !Solution->Line.empty()) Solution->Proof = proof.Tree;
   Changed();
+}
+
+TReply TWebGame::AddProof() {
+  std::lock_guard<std::mutex> lock(Lock);
+  if (Edited) return {409, "an edited position has no game tree to add the proof to"};
+  if (!Solution || Solution->Running || Solution->Proof.Size() <= 1) return {409, "there is no proof tree to add"};
+  const int ply = Solution->Ply;
+  if (ply > int(Moves.size())) return {409, "the solved position is no longer on the game's line"};
+  // Laid in turn from the solved position: the attacker, the colour to
+  // move there, first.
+  const int attacker = Solution->Side;
+  std::vector<std::tuple<int, int, int>> copy{{0, ply == 0 ? 0 : Line[size_t(ply - 1)], attacker}};
+  while (!copy.empty()) {
+    const auto [from, to, colour] = copy.back();
+    copy.pop_back();
+    for (int child : Solution->Proof.Node(from).Children) {
+      TTreeNode node = Solution->Proof.Node(child);
+      node.Colour = colour;
+      node.Ms = -1;
+      node.By = -2;
+      copy.push_back({child, Tree.Add(to, node), 3 - colour});
+    }
+  }
+  Changed();
+  return {};
 }
 
 TReply TWebGame::Threats(const TThinkRequest& request) {

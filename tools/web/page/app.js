@@ -160,7 +160,8 @@ function render() {
   $('coords').value = view.coords;
   $('follow').checked = view.follow;
   $('threats').checked = view.threats;
-  $('threats').disabled = config.solver === false;
+  $('threats').disabled = !config.threats;
+  $('threats').parentElement.hidden = !config.threats;
   for (const [id, text] of [['fault', game && game.fault], ['note', game && game.note]]) {
     $(id).hidden = !text;
     $(id).textContent = text || '';
@@ -480,7 +481,7 @@ function editCell(x, y) {
 // The threats of the shown position, asked for once per position while
 // the toggle is on.
 function askThreats() {
-  if (!game || !view.threats || config.solver === false) return;
+  if (!game || !view.threats || !config.threats) return;
   const ply = shownPly(), key = `${game.id}:${JSON.stringify(game.line)}:${game.edited ? game.version : ''}:${ply}`;
   if ((game.threats && game.threats.ply === ply) || askThreats.key === key) return;
   askThreats.key = key;
@@ -586,6 +587,7 @@ async function start() {
     if (l) copyLine(lineText(l.moves, l.first, l.ply));
   });
   $('sol-add').addEventListener('click', () => { const l = solvedLine(); if (l) addLine(l.ply, l.moves); });
+  $('sol-tree').addEventListener('click', () => act('/solve/variations', {}));
   $('sol-copy').addEventListener('click', () => {
     const l = solvedLine();
     if (l) copyLine(lineText(l.moves, l.first, l.ply));

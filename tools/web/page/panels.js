@@ -160,6 +160,9 @@ function renderSolutionPanel() {
   $('sol-first').disabled = $('sol-back').disabled = !stepping || step === 0;
   $('sol-forward').disabled = $('sol-last').disabled = !stepping || step === line.length;
   $('sol-add').disabled = $('sol-copy').disabled = !stepping;
+  $('sol-tree').hidden = !(s.proofMoves > 0);
+  $('sol-tree').disabled = !stepping || !!game.edited;
+  $('sol-tree').title = `Add every defence the proof covered to the game as variations (${s.proofMoves || 0} moves)`;
 }
 
 // ---- The move tree -----------------------------------------------------------
