@@ -427,8 +427,9 @@ TEST_F(WebServerTest, GamesAreBoundedAndIdleOnesClosed) {
   const std::string third = web.Create("{}");
   ASSERT_FALSE(third.empty());
   std::string line;
-  // The start-up lines: the brain, the analysis brain, the solver, the openings.
-  for (int i = 0; i < 4; ++i) ASSERT_EQ(web.Process.ReadLine(20000, line), TBrainProcess::TRead::Line);
+  // The start-up lines (the brains, the solver, the review, the openings) first.
+  do ASSERT_EQ(web.Process.ReadLine(20000, line), TBrainProcess::TRead::Line);
+  while (line.rfind("kavrin-web: openings", 0) != 0);
   ASSERT_EQ(web.Process.ReadLine(20000, line), TBrainProcess::TRead::Line);
   EXPECT_NE(line.find("its page stopped asking"), std::string::npos) << line;
   ASSERT_EQ(web.Process.ReadLine(20000, line), TBrainProcess::TRead::Line);

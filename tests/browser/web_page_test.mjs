@@ -356,6 +356,13 @@ try {
       await text(page, '#sol-step') === `2 of ${sol.line.length}` && next !== null &&
       lineText.startsWith(`11. ● ${sol.line[0].x},${sol.line[0].y}`),
     `the win steps move by move with the key >, its line in text: ${two.join(' ')}; ${lineText}`);
+    // The whole proof tree into the game's tree, where the solver writes one.
+    if (sol.proofMoves > 0) {
+      await page.click('#sol-tree');
+      await page.waitForFunction(() => document.querySelector('#moves .branches .variation'), { timeout: 10000 });
+      const grown = (await state()).tree.filter((n) => n && n.at).length;
+      check(grown === 10 + sol.proofMoves, `the proof tree is added as variations: ${grown - 10} moves`);
+    }
   }
 
   // The brain, given the move there, announces its win as it plays: after

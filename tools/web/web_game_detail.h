@@ -7,6 +7,9 @@
 
 #include "brain_process.h"
 #include "brain_turn.h"
+#include "game_rules.h"
+#include "report_reading.h"
+#include "sgf.h"
 #include "text.h"
 
 namespace kavrin::web {

@@ -8,11 +8,13 @@
 
 #include <csignal>
 #include <cstdio>
+#include <chrono>
 #include <filesystem>
 #include <string>
 
 #include "brain_turn.h"
 #include "text.h"
+#include "web_game_detail.h"
 #include "web_server.h"
 
 using kavrin::manager::ReadOpenings;
@@ -196,14 +198,14 @@ int main(int argc, char** argv) {
     settings.Solver.clear();
   }
   if (!settings.Solver.empty()) {
-    // What this solver offers, from its own help.
-    std::string help;
-    std::string quoted = "'";
-    for (char c : settings.Solver) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    if (FILE* pipe = popen((quoted + "' --help 2>&1").c_str(), "r")) {
-      char buffer[4096];
-      for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) help.append(buffer, got);
-      pclose(pipe);
+    // What this solver offers, from its own help (a few seconds at most).
+    std::string help, line;
+    TBrainProcess probe;
+    if (probe.Start(kavrin::web::ShellWord(settings.Solver) + " --help 2>&1", false)) {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+      while (std::chrono::steady_clock::now() < until && probe.ReadLine(100, line) != TBrainProcess::TRead::Closed)
+        help += line + "\n";
+      probe.Kill();
     }
     settings.SolverThreats = help.find("--threats") != std::string::npos;
     settings.SolverSgf = help.find("--sgf") != std::string::npos;
