@@ -300,6 +300,19 @@ try {
     console.log(`screenshot: ${args.screenshot}`);
   }
 
+  // Follow: stepping back analyses the shown position once the steps rest.
+  await page.select('#analyse-ms', '1000');
+  await page.click('#follow');
+  await page.keyboard.press(',');
+  await page.keyboard.press(',');
+  await page.waitForFunction(() => /^Analysis for \w+ after move 4 · stopped/.test(
+    document.querySelector('.analysis-head')?.textContent || ''), { timeout: 15000 });
+  check(/depth \d+/.test(await text(page, '#analysis-figures')),
+    `with follow on, the shown position is analysed: ${await text(page, '.analysis-head')}`);
+  await page.click('#follow');
+  await page.keyboard.press('End');
+  await waitStones(6);
+
   // A hint for the person's move.
   await page.click('#hint');
   await page.waitForFunction(() => /^Hint/.test(document.querySelector('.analysis-head').textContent) &&
