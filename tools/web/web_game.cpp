@@ -85,7 +85,7 @@ void TWebGame::Shutdown() {
     Cancel = true;
     *Analyser.Stop = true;
     *Solver.Stop = true;
-    *Reviewer.Stop = true;
+    *ReviewJob.Stop = true;
   }
   Wake.notify_all();
   Changes.notify_all();
@@ -93,7 +93,7 @@ void TWebGame::Shutdown() {
   if (Thread.joinable()) Thread.join();
   EndSideJob(Analyser);
   EndSideJob(Solver);
-  EndSideJob(Reviewer);
+  EndSideJob(ReviewJob);
 }
 
 void TWebGame::Touch() {
@@ -120,7 +120,7 @@ std::string TWebGame::PlayerName(int colour) const {
 }
 
 void TWebGame::ForgetReview() {
-  *Reviewer.Stop = true;
+  *ReviewJob.Stop = true;
   Reviewed.reset();
 }
 

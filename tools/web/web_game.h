@@ -277,7 +277,7 @@ class TWebGame {
   std::optional<TAnalysis> Analysis;
   std::optional<TSolution> Solution;
   TJson ThreatCells;        // the solver's --threats answer with its "ply", or null
-  TSideJob Analyser, Solver, Reviewer;
+  TSideJob Analyser, Solver, ReviewJob;
   std::optional<TReview> Reviewed;  // the last review of the game's line
   std::mutex JobLock;       // held while a side job is replaced, before Lock
   long SideJobs = 0;        // counts analysis and solve requests

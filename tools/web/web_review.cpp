@@ -28,19 +28,19 @@ TReply TWebGame::Review(const TReviewRequest& request) {
   const std::string sgf = WriteSgfTree(line, SetupCount, PlayerName(1), PlayerName(2), "", "", "");
   lock.unlock();
   // The slot is the solvers': a review is many solves.
-  EndSideJob(Reviewer);
+  EndSideJob(ReviewJob);
   if (!Solves.Take()) return {503, "the solver is busy with other positions; try again in a moment"};
   lock.lock();
   const long generation = ++SideJobs;
-  Reviewer.Generation = generation;
-  const TStopFlag stop = NextRun(Reviewer);
+  ReviewJob.Generation = generation;
+  const TStopFlag stop = NextRun(ReviewJob);
   Reviewed = TReview();
   Reviewed->Running = true;
   Reviewed->Line = Line;
   Reviewed->Total = int(Moves.size()) - SetupCount + 1;
   Changed();
   lock.unlock();
-  Reviewer.Thread = std::thread([this, generation, sgf, request, stop] {
+  ReviewJob.Thread = std::thread([this, generation, sgf, request, stop] {
     RunReview(generation, sgf, request, stop);
     Solves.Give();
   });
@@ -49,7 +49,7 @@ TReply TWebGame::Review(const TReviewRequest& request) {
 
 TReply TWebGame::StopReview() {
   std::lock_guard<std::mutex> jobs(JobLock);
-  EndSideJob(Reviewer);
+  EndSideJob(ReviewJob);
   std::lock_guard<std::mutex> lock(Lock);
   Changed();
   return {};
@@ -58,7 +58,7 @@ TReply TWebGame::StopReview() {
 void TWebGame::RunReview(long generation, std::string sgf, TReviewRequest request, TStopFlag stop) {
   auto update = [&](const std::function<void(TReview&)>& change) {
     std::lock_guard<std::mutex> lock(Lock);
-    if (Reviewer.Generation != generation || !Reviewed) return;
+    if (ReviewJob.Generation != generation || !Reviewed) return;
     change(*Reviewed);
     Changed();
   };
