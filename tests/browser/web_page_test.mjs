@@ -310,6 +310,7 @@ try {
   check(/depth \d+/.test(await text(page, '#analysis-figures')),
     `with follow on, the shown position is analysed: ${await text(page, '.analysis-head')}`);
   await page.click('#follow');
+  await page.select('#analyse-ms', '0');  // and so 10 s for the solves below
   await page.keyboard.press('End');
   await waitStones(6);
 
@@ -417,7 +418,9 @@ try {
     await put('white', ['12,7']);
     await page.select('#edit-to-move', 'black');
     await page.click('#edit-solve');
-    await waitText('#solution-text', /win by|Not solved|failed/);
+    // A win by threes and fours: well under a second here, a few seconds
+    // under the sanitizers.
+    await waitText('#solution-text', /win by|Not solved|failed/, 45000);
     const edited = (await state()).solution;
     await page.click('#sol-first');
     const counter = await page.$$eval('[data-counter-four]', (all) => all.map((c) => c.dataset.counterFour));

@@ -143,8 +143,8 @@ class TWebGame {
   // The whole game turned a quarter clockwise ("rotate") or mirrored left
   // to right ("flip").
   TReply Transform(const std::string& kind);
-  // Back to the position after the first ply moves; the brain moves next
-  // when engine is true, else the person.
+  // Back to the position after the first ply moves (the later ones stay in
+  // the tree); the brain moves next when engine is true, else the person.
   TReply Rewind(const TRewindRequest& request);
   // A separate brain thinks about the position after the first ply moves
   // for ms (0: until stopped), writing its thinking into the state.
@@ -218,7 +218,7 @@ class TWebGame {
   // A taken-back end of the line (the moves after the first keep) leaves
   // the tree as well, where no variation branches off it.
   void DropLineEnd(size_t keep);
-  void Truncate(size_t keep);  // drops the moves after the first keep
+  void Truncate(size_t keep);  // the line ends after its first keep moves (the tree keeps the rest)
   int CheckPly(int ply) const; // -1 for all moves; -2 when off the game
   void EndSideJob(TSideJob& job);  // ends the thread and waits for it, without the lock held
   // A position to think about: the game's, whose stones came in turn, or
