@@ -443,7 +443,9 @@ TEST(Solver, SaysWhatTheSideToMoveFaces) {
     ASSERT_TRUE(report.Mover.Faces) << c.Name;
     const TFacing& f = *report.Mover.Faces;
     EXPECT_EQ(f.FiveCell.has_value(), c.FiveCell.has_value()) << c.Name;
-    if (f.FiveCell && c.FiveCell) EXPECT_EQ(std::make_pair(f.FiveCell->X, f.FiveCell->Y), *c.FiveCell) << c.Name;
+    if (f.FiveCell && c.FiveCell) {
+      EXPECT_EQ(std::make_pair(f.FiveCell->X, f.FiveCell->Y), *c.FiveCell) << c.Name;
+    }
     EXPECT_EQ(f.OpponentWin, c.OpponentWin) << c.Name;
     EXPECT_EQ(f.OpponentLength, c.OpponentLength) << c.Name;
     EXPECT_EQ(f.OpponentFirst.has_value(), c.OpponentWin != TWinKind::None) << c.Name;
