@@ -270,25 +270,25 @@ MUTATIONS = [
     # The evaluation's sums wrap in 32 bits: defined, with the values a plain
     # addition gives, so only the sanitizer build tells the overflowing forms.
     M("board.eval-make-sign", "board/incremental.cpp",
-      "MakeLines<true, 1>(*this, x, y, acc, rec);\nEval = WrapAdd(Eval, s == 0 ? acc : WrapNeg(acc));",
-      "MakeLines<true, 1>(*this, x, y, acc, rec);\nEval = WrapAdd(Eval, acc);"),
+      "MakeLines<true, 1>(*this, x, y, acc, rec);\nEval = WrapAdd(Eval, int32_t(s == 0 ? acc : -acc));",
+      "MakeLines<true, 1>(*this, x, y, acc, rec);\nEval = WrapAdd(Eval, int32_t(acc));"),
     M("board.eval-make-overflows", "board/incremental.cpp",
-      "MakeLines<true, 1>(*this, x, y, acc, rec);\nEval = WrapAdd(Eval, s == 0 ? acc : WrapNeg(acc));",
+      "MakeLines<true, 1>(*this, x, y, acc, rec);\nEval = WrapAdd(Eval, int32_t(s == 0 ? acc : -acc));",
       "MakeLines<true, 1>(*this, x, y, acc, rec);\nEval += s == 0 ? acc : -acc;", accepted=(
           "undefined behaviour only: a plain signed sum overflows exactly where the wrapped one wraps, and a Release build gives the same values; the sanitizer build's ManyFives tests abort on it")),
     M("board.eval-make-cell-term", "board/incremental.cpp", "Eval = WrapAdd(Eval, cell.Score[1] - cell.Score[0]);",
       "Eval = WrapAdd(Eval, 0);"),
     M("board.eval-unmake-sign", "board/incremental.cpp",
-      "Eval = WrapAdd(Eval, cell.Score[0] - cell.Score[1]);\nEval = WrapAdd(Eval, s == 0 ? acc : WrapNeg(acc));",
-      "Eval = WrapAdd(Eval, cell.Score[0] - cell.Score[1]);\nEval = WrapAdd(Eval, WrapNeg(acc));"),
+      "Eval = WrapAdd(Eval, cell.Score[0] - cell.Score[1]);\nEval = WrapAdd(Eval, int32_t(s == 0 ? acc : -acc));",
+      "Eval = WrapAdd(Eval, cell.Score[0] - cell.Score[1]);\nEval = WrapAdd(Eval, int32_t(-acc));"),
     M("board.eval-unmake-overflows", "board/incremental.cpp",
-      "Eval = WrapAdd(Eval, cell.Score[0] - cell.Score[1]);\nEval = WrapAdd(Eval, s == 0 ? acc : WrapNeg(acc));",
+      "Eval = WrapAdd(Eval, cell.Score[0] - cell.Score[1]);\nEval = WrapAdd(Eval, int32_t(s == 0 ? acc : -acc));",
       "Eval += cell.Score[0] - cell.Score[1];\nEval += s == 0 ? acc : -acc;", accepted=(
           "undefined behaviour only: a plain signed sum overflows exactly where the wrapped one wraps, and a Release build gives the same values; the sanitizer build's ManyFives tests abort on it")),
-    M("board.eval-judged-sum", "board/incremental.cpp", "acc = WrapAdd(acc, S == 0 ? d0 - d1 : d1 - d0);",
-      "acc = WrapAdd(acc, d0 - d1);"),
-    M("board.eval-judged-overflows", "board/incremental.cpp", "acc = WrapAdd(acc, S == 0 ? d0 - d1 : d1 - d0);",
-      "acc += S == 0 ? d0 - d1 : d1 - d0;", accepted=(
+    M("board.eval-judged-sum", "board/incremental.cpp", "acc += S == 0 ? d0 - d1 : d1 - d0;",
+      "acc += d0 - d1;"),
+    M("board.eval-judged-overflows", "board/incremental.cpp", "using TEvalSum = int64_t;",
+      "using TEvalSum = int32_t;", accepted=(
           "undefined behaviour only: a plain signed sum overflows exactly where the wrapped one wraps, and a Release build gives the same values; the sanitizer build's ManyFives tests abort on it")),
     M("board.eval-recount-unwrapped", "board/verify.cpp", "if (int32_t(uint32_t(uint64_t(eval))) != b.Eval)",
       "if (eval != b.Eval)"),
@@ -516,16 +516,38 @@ MUTATIONS = [
     M("decision.budget-time-class", "decision/time_budget.cpp",
       "else if (DeepenLimit < MsToDays(12000.0))", "else if (DeepenLimit < MsToDays(10000.0))"),
     # --- decision/ and search/: proven wins kept across turns ----------------
-    M("kept.four-not-blocked", "decision/kept_proof.cpp", "if (fives.size() == 1) {", "if (false) {"),
+    M("kept.foreseen-four-not-blocked", "decision/kept_proof.cpp",
+      "board.Cells[kx][ky].Side == 0 && (fives.empty() || fives[0] == &board.Cells[kx][ky]);",
+      "board.Cells[kx][ky].Side == 0 && fives.empty();"),
+    M("kept.unforeseen-four-blocked", "decision/kept_proof.cpp",
+      "board.Cells[kx][ky].Side == 0 && (fives.empty() || fives[0] == &board.Cells[kx][ky]);",
+      "board.Cells[kx][ky].Side == 0;"),
     M("kept.lookup-off", "decision/kept_proof.cpp",
-      "if (fives.empty() && store.Find(board.StoneCount, board.PositionHash, kx, ky) && board.Cells[kx][ky].Side == 0 &&",
-      "if (false &&"),
+      "const bool found = fives.size() <= 1 && store.Find(board.StoneCount, board.PositionHash, kx, ky) &&",
+      "const bool found = false &&"),
     M("kept.taken-answer", "decision/kept_proof.cpp",
-      "if (fives.empty() && store.Find(board.StoneCount, board.PositionHash, kx, ky) && board.Cells[kx][ky].Side == 0 &&",
-      "if (fives.empty() && store.Find(board.StoneCount, board.PositionHash, kx, ky) &&", equivalent=(
+      "board.Cells[kx][ky].Side == 0 && (fives.empty() || fives[0] == &board.Cells[kx][ky]);",
+      "(fives.empty() || fives[0] == &board.Cells[kx][ky]);", equivalent=(
           "an entry is found by the position's own hash and stone count, and its move was an empty cell of that "
           "position when it was proven; only a 64-bit key collision gives a taken cell, and the check guards that")),
-    M("kept.open-four-unchecked", "decision/kept_proof.cpp", "!LeavesOpenFour(board, kx, ky)) {", "true) {"),
+    M("kept.stored-move-unchecked", "decision/kept_proof.cpp", "if (found && StoredMoveHolds(board, kx, ky)) {",
+      "if (found) {"),
+    M("kept.open-four-unchecked", "decision/kept_proof.cpp",
+      "if (!board.ThreatCells[SideOpponent - 1][TL_OPEN_FOUR].empty()) return false;", ""),
+    M("kept.four-search-unchecked", "decision/kept_proof.cpp",
+      "return !win && board.TssPool.NodeCount < TTSS_BUF::Capacity;", "return board.TssPool.NodeCount < TTSS_BUF::Capacity;"),
+    M("kept.own-four-checked", "decision/kept_proof.cpp",
+      "if (!board.ThreatCells[SideOwn - 1][TL_FIVE].empty()) return true;", ""),
+    M("kept.overruled-not-counted", "decision/kept_proof.cpp", "++(found ? store.Overruled : store.Unforeseen);",
+      "++store.Unforeseen;"),
+    # The prover: counter-fours it did not check leave a three unproven, and
+    # the position after a checked counter-four is kept for the engine.
+    M("search.prover-unmade-roots-skipped", "search/prover.cpp",
+      "if (VerifyRootsMade < NFours || B.VerifyPool.NodeCount >= TTSS_BUF::Capacity) break;", "", accepted=(
+          "a defender's four without a root needs the verify pool (500,000 nodes) filled inside one proof; no "
+          "position of the suite comes near it")),
+    M("search.prover-counter-four-not-kept", "search/prover.cpp",
+      "if (ok && Attacker == SideOwn) B.ProofStore.Add(afterFourStones, afterFour, rx, ry);", ""),
     M("kept.unforeseen-kept", "decision/kept_proof.cpp", "store.Clear();", ""),
     M("kept.never-pruned", "decision/kept_proof.cpp",
       "if (store.Count > TProofStore::Capacity / 4) store.Prune(board.StoneCount);", ""),
