@@ -485,14 +485,14 @@ TEST_F(KeptProofTest, AStoredAnswerThatLeavesADoubleFourIsSearchedInstead) {
     int X, Y;
     bool Answered;
   };
-  // X's three on row 14: (17,14) makes a four, which O must block whatever
-  // it could do after.
+  // X's closed three on row 14: (17,14) makes a four, which O must block
+  // whatever it could do after.
   for (const TCase& c : std::vector<TCase>{{15, 15, false}, {5, 6, true}, {17, 14, true}}) {
     SCOPED_TRACE(std::to_string(c.X) + "," + std::to_string(c.Y));
     Board->NewGame();
     Place({{SideOpponent, 5, 3}, {SideOwn, 5, 2}, {SideOpponent, 5, 4}, {SideOwn, 1, 6}, {SideOpponent, 5, 5},
            {SideOwn, 14, 14}, {SideOpponent, 2, 6}, {SideOwn, 15, 14}, {SideOpponent, 3, 6}, {SideOwn, 16, 14},
-           {SideOpponent, 4, 6}});
+           {SideOpponent, 4, 6}, {SideOwn, 10, 17}, {SideOpponent, 13, 14}});
     ASSERT_TRUE(Board->ThreatCells[SideOpponent - 1][TL_OPEN_FOUR].empty());
     ASSERT_EQ(Board->Cells[5][6].BestLevel[SideOpponent - 1], TL_FOUR);
     TProofStore& store = Board->ProofStore;
