@@ -283,16 +283,14 @@ class KeptProofTest : public DecisionTest {
 
   // A bound on the positions of one claim's play-out: most claims end in a few
   // dozen, but a long one can reach thousands, each with a referee check.
-  static constexpr int MaxVisited = SanitizedBuild ? 200 : 400;
+  static constexpr int MaxVisited = 400;
   int Visited = 0, Answers = 0, Held = 0, HeldFours = 0, Confirmed = 0, Fives = 0, UnforeseenFours = 0;
 };
 
 TEST_F(KeptProofTest, EveryHeldDefenceOfAFrozenClaimIsWonAndAnsweredFromTheProof) {
   const std::vector<TClaim>& claims = Claims();
   ASSERT_GE(claims.size(), 4u) << "the frozen claims are missing: " << ClaimsPath();
-  const size_t playedOut = SanitizedBuild ? 2 : claims.size();
-  for (size_t i = 0; i < playedOut; ++i) {
-    const TClaim& claim = claims[i];
+  for (const TClaim& claim : claims) {
     SCOPED_TRACE(ClaimText(claim));
     Board->NewGame();
     HashTable->Reset();

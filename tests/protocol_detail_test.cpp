@@ -612,17 +612,16 @@ TEST(DetailLines, TheLastBestIsTheMovePlayedInTheRowOrColumnOfTheOneBefore) {
 // without proof (negative values down to the mark) get none. The positions
 // have both kinds.
 TEST(DetailLines, TheSearchWritesLostForProvenLossesOnly) {
-  const int wanted = SanitizedBuild ? 3 : 6;
-  int proven = 0, unproven = 0, searched = 0;
-  for (uint32_t seed = 1; seed < 60 && searched < wanted; ++seed) {
+  int proven = 0, unproven = 0;
+  // Seeds whose roots have both kinds (of the first 120, a root decided
+  // before depth 3 writes no root-move lines there).
+  for (uint32_t seed : {19u, 38u, 49u, 86u}) {
     SCOPED_TRACE(seed);
     NewSearchBoard();
     const std::vector<TMove> stones = RandomPosition(seed, 10 + int(seed % 5));
     std::vector<int64_t> result;
     std::vector<std::string> lines = RealtimeLines([&] { result = DeepenFixed(stones, 1); });
-    // A root decided before depth 3 writes no root-move lines there.
-    if (IsProven(result[6])) continue;
-    ++searched;
+    ASSERT_FALSE(IsProven(result[6])) << "the root was decided early";
     const TAB_Node* nodes = Board->NodePool.Nodes;
     for (int32_t c = nodes[0].FirstChild; c != 0; c = nodes[c].NextSibling) {
       const std::string lost = "LOST " + std::to_string(NodeX(nodes[c])) + "," + std::to_string(NodeY(nodes[c]));
@@ -637,7 +636,6 @@ TEST(DetailLines, TheSearchWritesLostForProvenLossesOnly) {
     }
   }
   Board->NewGame();
-  EXPECT_EQ(searched, wanted);
   EXPECT_GT(proven, 0) << "no LOST line";
   EXPECT_GT(unproven, 0) << "no root move lost without proof";
 }
