@@ -518,8 +518,20 @@ TEST_F(KeptProofTest, AStoredAnswerThatLeavesADoubleFourIsSearchedInstead) {
 // that is when the proof foresaw the four; otherwise the proof is dropped
 // and the turn searched, which finds the block too.
 TEST_F(KeptProofTest, AnOpponentFourTheProofDidNotForeseeIsSearched) {
-  for (bool foreseen : {false, true}) {
-    SCOPED_TRACE(foreseen ? "foreseen" : "not foreseen");
+  struct TCase {
+    const char* What;
+    bool Held;       // the store holds the position after the four
+    int X, Y;        // with this move
+    bool Foreseen;   // answered from the proof
+  };
+  const TCase cases[] = {
+      {"not held", false, 0, 0, false},
+      {"held with its block", true, 7, 3, true},
+      {"held with another move: a wrong entry", true, 12, 12, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    const bool foreseen = c.Foreseen;
     Board->NewGame();
     // O's four on row 3 (five cell 7,3); X's stones make no threat.
     Place({{SideOpponent, 3, 3}, {SideOwn, 2, 3}, {SideOpponent, 4, 3}, {SideOwn, 12, 14}, {SideOpponent, 5, 3},
@@ -528,7 +540,7 @@ TEST_F(KeptProofTest, AnOpponentFourTheProofDidNotForeseeIsSearched) {
     TProofStore& store = Board->ProofStore;
     // The proof holds another position; when foreseen, this one with its block.
     store.Add(Board->StoneCount - 2, Board->PositionHash ^ 1, 10, 10);
-    if (foreseen) store.Add(Board->StoneCount, Board->PositionHash, 7, 3);
+    if (c.Held) store.Add(Board->StoneCount, Board->PositionHash, c.X, c.Y);
     store.Kept = true;
     const uint64_t answered = store.Answered, unforeseen = store.Unforeseen;
     int x, y;
