@@ -391,7 +391,9 @@ MUTATIONS = [
     # iteration is aborted, as it is on an ordinary machine (the test is
     # skipped where none is).
     M("decision.aborted-score-accepted", "decision/choose_move.cpp",
-      "if (TimedOut) {\nif (!RootScored) lastScore = acceptedScore;", "if (false) {\nif (!RootScored) lastScore = acceptedScore;"),
+      "if (TimedOut) {\nif (!RootScored) lastScore = acceptedScore;", "if (false) {\nif (!RootScored) lastScore = acceptedScore;",
+      accepted=("only the clock aborts a deeper iteration, and which one it cuts, and where, is not fixed; "
+                "TurnDriverTest.AnAbortedIterationEndsTheTurn checks the move of such a turn when one is cut")),
     # A turn with no time: an iteration cut before any root move was scored.
     M("decision.unscored-ignored", "decision/choose_move.cpp", "const bool unscored = TimedOut && !RootScored;",
       "const bool unscored = false;"),
