@@ -33,11 +33,6 @@ static_assert(std::endian::native == std::endian::little, "code pairs are read a
 #define KAVRIN_SWEEP_INLINE __attribute__((always_inline)) inline
 #endif
 
-// The change of the evaluation over one make or unmake: every cell the
-// sweeps judge again adds to it. Summed in 64 bits, since with many five
-// cells it can pass 32; it joins Eval wrapped (lib/wrapping.h).
-using TEvalSum = int64_t;
-
 namespace {
 
 // First highest code of side s over the four directions.
@@ -129,7 +124,7 @@ __attribute__((noinline)) void UpkeepPair(TBoard& b, TStone& c, uint32_t old, ui
 // of side S's score minus that of the other side (full form).
 template <bool Full, int D, int S>
 KAVRIN_SWEEP_INLINE void StoreJudgement(TBoard& b, TStone& c, uint32_t old, uint32_t now, uint32_t frames,
-                                        TEvalSum& acc) {
+                                        int32_t& acc) {
   StorePair(c.Code[D], now);
   StorePair(c.Frame[D], frames);
   if constexpr (Full) {
@@ -137,7 +132,7 @@ KAVRIN_SWEEP_INLINE void StoreJudgement(TBoard& b, TStone& c, uint32_t old, uint
     const int32_t d1 = PatternScore[now >> 8] - PatternScore[old >> 8];
     c.Score[0] += d0;
     c.Score[1] += d1;
-    acc += S == 0 ? d0 - d1 : d1 - d0;
+    acc = WrapAdd(acc, S == 0 ? d0 - d1 : d1 - d0);
   }
   const uint32_t levels = PairLevels[old] ^ PairLevels[now];
   if (levels) [[unlikely]] {
@@ -161,7 +156,7 @@ inline uint32_t PairIndex(uint64_t window) { return uint32_t(window & 0xFF) | ui
 // its codes and frames from before are written there first. A judged cell is
 // fresh in D again; stale is told whether it was not.
 template <bool Full, int D, int S>
-KAVRIN_SWEEP_INLINE void JudgeCell(TBoard& b, TStone& c, uint64_t window, TEvalSum& acc, uint32_t* logged,
+KAVRIN_SWEEP_INLINE void JudgeCell(TBoard& b, TStone& c, uint64_t window, int32_t& acc, uint32_t* logged,
                                    int& stale) {
   const uint32_t entry = PairTable[PairIndex(window)];
   const uint32_t old = LoadPair(c.Code[D]);
@@ -231,7 +226,7 @@ struct TSweep {
 // record), each cell's values from before go to its place. Returns whether a
 // judged cell was stale.
 template <bool Full, int D, int S>
-KAVRIN_SWEEP_INLINE int SweepLine(TBoard& b, const TSweep<D>& sweep, TEvalSum& acc, uint32_t* log) {
+KAVRIN_SWEEP_INLINE int SweepLine(TBoard& b, const TSweep<D>& sweep, int32_t& acc, uint32_t* log) {
   int stale = 0;
   for (uint32_t places = sweep.Empty; places; places &= places - 1) {
     const int place = std::countr_zero(places);
@@ -269,7 +264,7 @@ static_assert(NearBits(10, 4) == 0x1FFu << 10 && NearBits(2, 8) == 0x1FFFFu >> 2
 // and a judgement now gives the logged values; a cell made stale since is
 // fresh again.
 template <bool Full, int D, int S>
-KAVRIN_SWEEP_INLINE void RestoreLine(TBoard& b, int x, int y, const TUndoRecord& rec, TEvalSum& acc) {
+KAVRIN_SWEEP_INLINE void RestoreLine(TBoard& b, int x, int y, const TUndoRecord& rec, int32_t& acc) {
   char* const centre = reinterpret_cast<char*>(&b.Cells[x][y]);
   for (uint32_t places = rec.JudgedPlaces[D]; places; places &= places - 1) {
     const int place = std::countr_zero(places);
@@ -283,7 +278,7 @@ KAVRIN_SWEEP_INLINE void RestoreLine(TBoard& b, int x, int y, const TUndoRecord&
 // The make's line D: log the words, flip the bit, judge with the log, and
 // log which places were judged.
 template <bool Full, int D, int S>
-KAVRIN_SWEEP_INLINE void MakeLine(TBoard& b, int x, int y, TEvalSum& acc, TUndoRecord& rec) {
+KAVRIN_SWEEP_INLINE void MakeLine(TBoard& b, int x, int y, int32_t& acc, TUndoRecord& rec) {
   const uint32_t* words = FlipBit<D>(b, x, y, S, true);
   rec.Words[D][S] = words[S] & ~(1u << (LinePos(D, x, y) + 4));
   rec.Words[D][1 - S] = words[1 - S];
@@ -297,7 +292,7 @@ KAVRIN_SWEEP_INLINE void MakeLine(TBoard& b, int x, int y, TEvalSum& acc, TUndoR
 // fresh, else judge again. Returns whether the stones within four steps are
 // those of the make (the freed cell's own window).
 template <bool Full, int D, int S>
-KAVRIN_SWEEP_INLINE bool UnmakeLine(TBoard& b, int x, int y, TEvalSum& acc, const TUndoRecord* rec) {
+KAVRIN_SWEEP_INLINE bool UnmakeLine(TBoard& b, int x, int y, int32_t& acc, const TUndoRecord* rec) {
   const uint32_t* words = FlipBit<D>(b, x, y, S, false);
   if (!rec) {
     SweepLine<Full, D, S>(b, TSweep<D>(b, x, y), acc, nullptr);
@@ -313,7 +308,7 @@ KAVRIN_SWEEP_INLINE bool UnmakeLine(TBoard& b, int x, int y, TEvalSum& acc, cons
 }
 
 template <bool Full, int S>
-void MakeLines(TBoard& b, int x, int y, TEvalSum& acc, TUndoRecord& rec) {
+void MakeLines(TBoard& b, int x, int y, int32_t& acc, TUndoRecord& rec) {
   MakeLine<Full, 0, S>(b, x, y, acc, rec);
   MakeLine<Full, 1, S>(b, x, y, acc, rec);
   MakeLine<Full, 2, S>(b, x, y, acc, rec);
@@ -323,7 +318,7 @@ void MakeLines(TBoard& b, int x, int y, TEvalSum& acc, TUndoRecord& rec) {
 // Returns bit d set where line d's stones within four steps are those of the
 // make.
 template <bool Full, int S>
-int UnmakeLines(TBoard& b, int x, int y, TEvalSum& acc, const TUndoRecord* rec) {
+int UnmakeLines(TBoard& b, int x, int y, int32_t& acc, const TUndoRecord* rec) {
   int same = UnmakeLine<Full, 0, S>(b, x, y, acc, rec);
   same |= UnmakeLine<Full, 1, S>(b, x, y, acc, rec) << 1;
   same |= UnmakeLine<Full, 2, S>(b, x, y, acc, rec) << 2;
@@ -366,15 +361,15 @@ uint64_t WindowOfWords(uint32_t ws, uint32_t wt, uint32_t edgeMask, int p, int s
 // Judges one empty cell along direction D, side S first, the way a sweep
 // judges each of its cells.
 template <bool Full, int D, int S>
-void JudgeOne(TBoard& b, TStone& cell, uint64_t window, TEvalSum& acc) {
+void JudgeOne(TBoard& b, TStone& cell, uint64_t window, int32_t& acc) {
   if (cell.Side) return;
   int stale = 0;
   JudgeCell<Full, D, S>(b, cell, window, acc, nullptr, stale);
 }
 
 template <bool Full>
-void JudgeAt(TBoard& b, TStone& cell, int d, uint64_t window, int s, TEvalSum& acc) {
-  using F = void (*)(TBoard&, TStone&, uint64_t, TEvalSum&);
+void JudgeAt(TBoard& b, TStone& cell, int d, uint64_t window, int s, int32_t& acc) {
+  using F = void (*)(TBoard&, TStone&, uint64_t, int32_t&);
   static constexpr F judge[4][2] = {{JudgeOne<Full, 0, 0>, JudgeOne<Full, 0, 1>},
                                     {JudgeOne<Full, 1, 0>, JudgeOne<Full, 1, 1>},
                                     {JudgeOne<Full, 2, 0>, JudgeOne<Full, 2, 1>},
@@ -390,7 +385,7 @@ inline uint64_t WindowAt(const TBoard& b, int x, int y, int d) {
 // Judges the empty cell (x, y) along D from the board's words, side 0 first.
 template <int D>
 void RecodeDir(TBoard& b, int x, int y) {
-  TEvalSum unused = 0;
+  int32_t unused = 0;
   JudgeOne<true, D, 0>(b, b.Cells[x][y], WindowAt(b, x, y, D), unused);
 }
 
@@ -401,7 +396,7 @@ template <int D>
 void RestoreFreedCell(TBoard& b, int x, int y, const TUndoRecord* rec, int sameLines) {
   if (rec && (sameLines >> D & 1) && !(rec->OwnStale >> D & 1)) {
     TStone& cell = b.Cells[x][y];
-    TEvalSum unused = 0;
+    int32_t unused = 0;
     StoreJudgement<true, D, 0>(b, cell, LoadPair(cell.Code[D]), LoadPair(rec->Code[D]), LoadPair(rec->Frame[D]),
                                unused);
   } else {
@@ -433,14 +428,12 @@ void TBoard::UpdateLineCell(TStone& cell, int d, uint32_t edgeMask, uint32_t ws,
                             int32_t& acc) {
   // Words of the caller's own: the cell may no longer agree with the board.
   Undo.Trusted = false;
-  TEvalSum sum = 0;
-  JudgeAt<true>(*this, cell, d, WindowOfWords(ws, wt, edgeMask, p, s), s, sum);
-  acc = WrapAdd(acc, int32_t(sum));
+  JudgeAt<true>(*this, cell, d, WindowOfWords(ws, wt, edgeMask, p, s), s, acc);
 }
 
 void TBoard::UpdateLineCellLight(TStone& cell, int d, uint32_t edgeMask, uint32_t ws, uint32_t wt, int p, int s) {
   Undo.Trusted = false;
-  TEvalSum unused = 0;
+  int32_t unused = 0;
   JudgeAt<false>(*this, cell, d, WindowOfWords(ws, wt, edgeMask, p, s), s, unused);
 }
 
@@ -460,7 +453,7 @@ void TBoard::Make(int side, int x, int y) {
   TUndoRecord& rec = OpenRecord(*this, x * BoardSize + y, true);
   // The stone is counted and the cell's own term leaves the evaluation.
   ++StoneCount;
-  TEvalSum acc = 0;
+  int32_t acc = 0;
   Eval = WrapAdd(Eval, cell.Score[1] - cell.Score[0]);
   // Occupy: hash, side, and the cell's pattern data cleared; its codes and
   // frames are logged for the unmake, which would judge them again.
@@ -478,7 +471,7 @@ void TBoard::Make(int side, int x, int y) {
     MakeLines<true, 0>(*this, x, y, acc, rec);
   else
     MakeLines<true, 1>(*this, x, y, acc, rec);
-  Eval = WrapAdd(Eval, int32_t(s == 0 ? acc : -acc));
+  Eval = WrapAdd(Eval, s == 0 ? acc : WrapNeg(acc));
   assert(VerifyIncremental());
 }
 
@@ -491,7 +484,7 @@ void TBoard::Unmake(int side, int x, int y) {
   PositionHash ^= ZobristKeys[cell.Side - 1][x][y];
   cell.Side = 0;
   // Line words and neighbours, from the log where it holds.
-  TEvalSum acc = 0;
+  int32_t acc = 0;
   const int same = s == 0 ? UnmakeLines<true, 0>(*this, x, y, acc, rec) : UnmakeLines<true, 1>(*this, x, y, acc, rec);
   // The freed cell judged again, direction by direction, each with its
   // upkeep.
@@ -502,7 +495,7 @@ void TBoard::Unmake(int side, int x, int y) {
   cell.Stale = 0;
   // The freed cell's term rejoins the evaluation.
   Eval = WrapAdd(Eval, cell.Score[0] - cell.Score[1]);
-  Eval = WrapAdd(Eval, int32_t(s == 0 ? acc : -acc));
+  Eval = WrapAdd(Eval, s == 0 ? acc : WrapNeg(acc));
   assert(VerifyIncremental());
 }
 
@@ -511,7 +504,7 @@ void TBoard::LightMake(int side, int x, int y) {
   ++StoneCount;
   PositionHash ^= ZobristKeys[side - 1][x][y];
   Cells[x][y].Side = uint8_t(side);
-  TEvalSum unused = 0;
+  int32_t unused = 0;
   if (side == 1)
     MakeLines<false, 0>(*this, x, y, unused, rec);
   else
@@ -525,7 +518,7 @@ void TBoard::LightUnmake(int side, int x, int y) {
   Cells[x][y].Side = 0;
   // The freed cell keeps the fields frozen at its LightMake: right again once
   // the stones put down after it are gone, or once a later sweep re-judges it.
-  TEvalSum unused = 0;
+  int32_t unused = 0;
   const int same = side == 1 ? UnmakeLines<false, 0>(*this, x, y, unused, rec)
                              : UnmakeLines<false, 1>(*this, x, y, unused, rec);
   MarkFreedCell(*this, x, y, same);

@@ -270,25 +270,25 @@ MUTATIONS = [
     # The evaluation's sums wrap in 32 bits: defined, with the values a plain
     # addition gives, so only the sanitizer build tells the overflowing forms.
     M("board.eval-make-sign", "board/incremental.cpp",
-      "MakeLines<true, 1>(*this, x, y, acc, rec);\nEval = WrapAdd(Eval, int32_t(s == 0 ? acc : -acc));",
-      "MakeLines<true, 1>(*this, x, y, acc, rec);\nEval = WrapAdd(Eval, int32_t(acc));"),
+      "MakeLines<true, 1>(*this, x, y, acc, rec);\nEval = WrapAdd(Eval, s == 0 ? acc : WrapNeg(acc));",
+      "MakeLines<true, 1>(*this, x, y, acc, rec);\nEval = WrapAdd(Eval, acc);"),
     M("board.eval-make-overflows", "board/incremental.cpp",
-      "MakeLines<true, 1>(*this, x, y, acc, rec);\nEval = WrapAdd(Eval, int32_t(s == 0 ? acc : -acc));",
+      "MakeLines<true, 1>(*this, x, y, acc, rec);\nEval = WrapAdd(Eval, s == 0 ? acc : WrapNeg(acc));",
       "MakeLines<true, 1>(*this, x, y, acc, rec);\nEval += s == 0 ? acc : -acc;", accepted=(
           "undefined behaviour only: a plain signed sum overflows exactly where the wrapped one wraps, and a Release build gives the same values; the sanitizer build's ManyFives tests abort on it")),
     M("board.eval-make-cell-term", "board/incremental.cpp", "Eval = WrapAdd(Eval, cell.Score[1] - cell.Score[0]);",
       "Eval = WrapAdd(Eval, 0);"),
     M("board.eval-unmake-sign", "board/incremental.cpp",
-      "Eval = WrapAdd(Eval, cell.Score[0] - cell.Score[1]);\nEval = WrapAdd(Eval, int32_t(s == 0 ? acc : -acc));",
-      "Eval = WrapAdd(Eval, cell.Score[0] - cell.Score[1]);\nEval = WrapAdd(Eval, int32_t(-acc));"),
+      "Eval = WrapAdd(Eval, cell.Score[0] - cell.Score[1]);\nEval = WrapAdd(Eval, s == 0 ? acc : WrapNeg(acc));",
+      "Eval = WrapAdd(Eval, cell.Score[0] - cell.Score[1]);\nEval = WrapAdd(Eval, WrapNeg(acc));"),
     M("board.eval-unmake-overflows", "board/incremental.cpp",
-      "Eval = WrapAdd(Eval, cell.Score[0] - cell.Score[1]);\nEval = WrapAdd(Eval, int32_t(s == 0 ? acc : -acc));",
+      "Eval = WrapAdd(Eval, cell.Score[0] - cell.Score[1]);\nEval = WrapAdd(Eval, s == 0 ? acc : WrapNeg(acc));",
       "Eval += cell.Score[0] - cell.Score[1];\nEval += s == 0 ? acc : -acc;", accepted=(
           "undefined behaviour only: a plain signed sum overflows exactly where the wrapped one wraps, and a Release build gives the same values; the sanitizer build's ManyFives tests abort on it")),
-    M("board.eval-judged-sum", "board/incremental.cpp", "acc += S == 0 ? d0 - d1 : d1 - d0;",
-      "acc += d0 - d1;"),
-    M("board.eval-judged-overflows", "board/incremental.cpp", "using TEvalSum = int64_t;",
-      "using TEvalSum = int32_t;", accepted=(
+    M("board.eval-judged-sum", "board/incremental.cpp", "acc = WrapAdd(acc, S == 0 ? d0 - d1 : d1 - d0);",
+      "acc = WrapAdd(acc, d0 - d1);"),
+    M("board.eval-judged-overflows", "board/incremental.cpp", "acc = WrapAdd(acc, S == 0 ? d0 - d1 : d1 - d0);",
+      "acc += S == 0 ? d0 - d1 : d1 - d0;", accepted=(
           "undefined behaviour only: a plain signed sum overflows exactly where the wrapped one wraps, and a Release build gives the same values; the sanitizer build's ManyFives tests abort on it")),
     M("board.eval-recount-unwrapped", "board/verify.cpp", "if (int32_t(uint32_t(uint64_t(eval))) != b.Eval)",
       "if (eval != b.Eval)"),
