@@ -229,6 +229,21 @@ class TBoard {
 
 extern TBoard* Board;
 
+// A move made only to look at the position after it: made on construction,
+// taken back on every way out of the scope, so a probe cannot leave it on
+// the board.
+class TScopedMove {
+ public:
+  TScopedMove(TBoard& board, int side, int x, int y) : B(board), Side(side), X(x), Y(y) { B.Make(side, x, y); }
+  ~TScopedMove() { B.Unmake(Side, X, Y); }
+  TScopedMove(const TScopedMove&) = delete;
+  TScopedMove& operator=(const TScopedMove&) = delete;
+
+ private:
+  TBoard& B;
+  const int Side, X, Y;
+};
+
 // Creates Board with everything it owns, builds CellList, seeds the random
 // generator from the clock, and runs NewGame once so that a stone placed
 // before the first START is sound.

@@ -40,13 +40,24 @@ void KeepTree(TBoard& board, int32_t node, uint64_t hash, int stones, int ply) {
   // the prover's entries hold.
 }
 
-// Whether the engine's stone on (x, y) leaves it without a five cell while
-// the opponent can still make an open four.
-bool LeavesOpenFour(TBoard& board, int x, int y) {
-  board.Make(SideOwn, x, y);
-  const bool open = board.ThreatCells[SideOwn - 1][4].empty() && !board.ThreatCells[SideOpponent - 1][3].empty();
-  board.Unmake(SideOwn, x, y);
-  return open;
+// Whether the engine's stored move (x, y) passes the check the prover makes
+// before it lets a threat stand: a four (a five cell for the engine, which
+// the opponent, with no five of its own, must block), or a move after which
+// the opponent has no open-four cell and no win by continuous fours (a
+// double four or a four-three among them). A move that fails is a wrong
+// entry. A four-only search that filled its pool has not looked at every
+// line, so it does not pass either.
+bool StoredMoveHolds(TBoard& board, int x, int y) {
+  TScopedMove probe(board, SideOwn, x, y);
+  if (!board.ThreatCells[SideOwn - 1][TL_FIVE].empty()) return true;
+  if (!board.ThreatCells[SideOpponent - 1][TL_OPEN_FOUR].empty()) return false;
+  board.TssPool.NodeCount = 0;
+  int fx = 0, fy = 0, rootCount = 0, depth = 100;
+  int32_t winNode = 0;
+  CellMask found, replies;
+  const bool win = board.FindFourWin(nullptr, SideOpponent, fx, fy, found, replies, board.TssPool, board.TssRoots,
+                                     rootCount, false, winNode, depth);
+  return !win && board.TssPool.NodeCount < TTSS_BUF::Capacity;
 }
 
 }  // namespace
@@ -54,28 +65,25 @@ bool LeavesOpenFour(TBoard& board, int x, int y) {
 bool AnswerFromKeptProof(TBoard& board, int& x, int& y) {
   TProofStore& store = board.ProofStore;
   if (store.Kept) {
-    // 1. The opponent's four: the block is the only move; the proof goes on
-    //    after it (it met the defender's fours by their forced blocks).
-    const TStoneList& fives = board.ThreatCells[SideOpponent - 1][4];
-    if (fives.size() == 1) {
-      x = fives[0]->X;
-      y = fives[0]->Y;
-      ++store.Answered;
-      return true;
-    }
-    // 2. A reply the proof foresaw: its winning move, unless that move would
-    //    leave the opponent an open four while the engine has no five to
-    //    take: such an entry is wrong, and the search decides instead.
+    // 1. A reply the proof foresaw: the store holds the position with its
+    //    winning move. After a four of the opponent that move is the block,
+    //    the only one (the proof met the defender's fours by their forced
+    //    blocks); a four it did not foresee has no entry.
+    const TStoneList& fives = board.ThreatCells[SideOpponent - 1][TL_FIVE];
     int kx, ky;
-    if (fives.empty() && store.Find(board.StoneCount, board.PositionHash, kx, ky) && board.Cells[kx][ky].Side == 0 &&
-        !LeavesOpenFour(board, kx, ky)) {
+    const bool found = fives.size() <= 1 && store.Find(board.StoneCount, board.PositionHash, kx, ky) &&
+                       board.Cells[kx][ky].Side == 0 && (fives.empty() || fives[0] == &board.Cells[kx][ky]);
+    // 2. The stored move is played once it passes the prover's own check
+    //    against the opponent's fours; one that fails is a wrong entry.
+    if (found && StoredMoveHolds(board, kx, ky)) {
       x = kx;
       y = ky;
       ++store.Answered;
       return true;
     }
-    // 3. A reply it did not foresee: the proof is dropped and the turn searched.
-    ++store.Unforeseen;
+    // 3. A reply it did not foresee, or a wrong entry: the proof is dropped
+    //    and the turn searched.
+    ++(found ? store.Overruled : store.Unforeseen);
     store.Clear();
   }
   // 4. Positions with fewer stones cannot come again.

@@ -10,10 +10,13 @@ class TBoard;
 // reply the proof foresaw is answered from the store without a search.
 
 // The answer from a kept proof, after the turn driver's own-five check: the
-// block of the opponent's single five cell, or the stored winning move of
-// the position. False when no proof is kept or the reply left it; a kept
-// proof is then dropped and the turn is searched. Either way, positions with
-// fewer stones than the board leave the store when it is well filled.
+// stored winning move of the position (after a four of the opponent, the
+// block), played only when it is a four or when the opponent's four-only
+// search finds no win against it. False when no proof is kept, the reply
+// left it (an unforeseen four included) or the stored move fails that
+// check; a kept proof is then dropped and the turn is searched. Either way,
+// positions with fewer stones than the board leave the store when it is
+// well filled.
 bool AnswerFromKeptProof(TBoard& board, int& x, int& y);
 
 // The end of a searched turn: with a proven win (score, the value the

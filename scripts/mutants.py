@@ -391,7 +391,9 @@ MUTATIONS = [
     # iteration is aborted, as it is on an ordinary machine (the test is
     # skipped where none is).
     M("decision.aborted-score-accepted", "decision/choose_move.cpp",
-      "if (!RootScored) lastScore = acceptedScore;\nbreak;", "if (!RootScored) lastScore = acceptedScore;"),
+      "if (TimedOut) {\nif (!RootScored) lastScore = acceptedScore;", "if (false) {\nif (!RootScored) lastScore = acceptedScore;",
+      accepted=("only the clock aborts a deeper iteration, and which one it cuts, and where, is not fixed; "
+                "TurnDriverTest.AnAbortedIterationEndsTheTurn checks the move of such a turn when one is cut")),
     # A turn with no time: an iteration cut before any root move was scored.
     M("decision.unscored-ignored", "decision/choose_move.cpp", "const bool unscored = TimedOut && !RootScored;",
       "const bool unscored = false;"),
@@ -496,6 +498,14 @@ MUTATIONS = [
       "if (score <= -ProvenMark) return std::nullopt;"),
     M("decision.report-loss-middle-at-the-mark", "decision/report.cpp", "if (!IsProvenWin(score)) {",
       "if (score < ProvenMark) {"),
+    M("decision.detail-lost-every-negative", "search/root_detail.cpp",
+      "if (IsProvenLoss(value) && !(Detail.Lost[x] >> y & 1u)) {", "if (value < 0 && !(Detail.Lost[x] >> y & 1u)) {"),
+    M("decision.detail-last-best-in-row-or-column", "search/root_detail.cpp",
+      "if (x != Detail.WrittenBestX || y != Detail.WrittenBestY) WriteBest(x, y);",
+      "if (x != Detail.WrittenBestX && y != Detail.WrittenBestY) WriteBest(x, y);"),
+    M("decision.detail-new-best-in-row-or-column", "search/root_detail.cpp",
+      "if (bestX == Detail.WrittenBestX && bestY == Detail.WrittenBestY) {",
+      "if (bestX == Detail.WrittenBestX || bestY == Detail.WrittenBestY) {"),
     M("decision.detail-lost-at-the-mark", "search/root_detail.cpp", "if (IsProvenLoss(value) && !(Detail.Lost[x] >> y & 1u)) {",
       "if (value <= -ProvenMark && !(Detail.Lost[x] >> y & 1u)) {"),
     M("kept.tree-reply-at-the-mark", "decision/kept_proof.cpp", "if (IsProvenWin(nodes[r].NodeScore))",
@@ -516,16 +526,38 @@ MUTATIONS = [
     M("decision.budget-time-class", "decision/time_budget.cpp",
       "else if (DeepenLimit < MsToDays(12000.0))", "else if (DeepenLimit < MsToDays(10000.0))"),
     # --- decision/ and search/: proven wins kept across turns ----------------
-    M("kept.four-not-blocked", "decision/kept_proof.cpp", "if (fives.size() == 1) {", "if (false) {"),
+    M("kept.foreseen-four-not-blocked", "decision/kept_proof.cpp",
+      "board.Cells[kx][ky].Side == 0 && (fives.empty() || fives[0] == &board.Cells[kx][ky]);",
+      "board.Cells[kx][ky].Side == 0 && fives.empty();"),
+    M("kept.unforeseen-four-blocked", "decision/kept_proof.cpp",
+      "board.Cells[kx][ky].Side == 0 && (fives.empty() || fives[0] == &board.Cells[kx][ky]);",
+      "board.Cells[kx][ky].Side == 0;"),
     M("kept.lookup-off", "decision/kept_proof.cpp",
-      "if (fives.empty() && store.Find(board.StoneCount, board.PositionHash, kx, ky) && board.Cells[kx][ky].Side == 0 &&",
-      "if (false &&"),
+      "const bool found = fives.size() <= 1 && store.Find(board.StoneCount, board.PositionHash, kx, ky) &&",
+      "const bool found = false &&"),
     M("kept.taken-answer", "decision/kept_proof.cpp",
-      "if (fives.empty() && store.Find(board.StoneCount, board.PositionHash, kx, ky) && board.Cells[kx][ky].Side == 0 &&",
-      "if (fives.empty() && store.Find(board.StoneCount, board.PositionHash, kx, ky) &&", equivalent=(
+      "board.Cells[kx][ky].Side == 0 && (fives.empty() || fives[0] == &board.Cells[kx][ky]);",
+      "(fives.empty() || fives[0] == &board.Cells[kx][ky]);", equivalent=(
           "an entry is found by the position's own hash and stone count, and its move was an empty cell of that "
           "position when it was proven; only a 64-bit key collision gives a taken cell, and the check guards that")),
-    M("kept.open-four-unchecked", "decision/kept_proof.cpp", "!LeavesOpenFour(board, kx, ky)) {", "true) {"),
+    M("kept.stored-move-unchecked", "decision/kept_proof.cpp", "if (found && StoredMoveHolds(board, kx, ky)) {",
+      "if (found) {"),
+    M("kept.open-four-unchecked", "decision/kept_proof.cpp",
+      "if (!board.ThreatCells[SideOpponent - 1][TL_OPEN_FOUR].empty()) return false;", ""),
+    M("kept.four-search-unchecked", "decision/kept_proof.cpp",
+      "return !win && board.TssPool.NodeCount < TTSS_BUF::Capacity;", "return board.TssPool.NodeCount < TTSS_BUF::Capacity;"),
+    M("kept.own-four-checked", "decision/kept_proof.cpp",
+      "if (!board.ThreatCells[SideOwn - 1][TL_FIVE].empty()) return true;", ""),
+    M("kept.overruled-not-counted", "decision/kept_proof.cpp", "++(found ? store.Overruled : store.Unforeseen);",
+      "++store.Unforeseen;"),
+    # The prover: counter-fours it did not check leave a three unproven, and
+    # the position after a checked counter-four is kept for the engine.
+    M("search.prover-unmade-roots-skipped", "search/prover.cpp",
+      "if (VerifyRootsMade < NFours || B.VerifyPool.NodeCount >= TTSS_BUF::Capacity) break;", "", accepted=(
+          "a defender's four without a root needs the verify pool (500,000 nodes) filled inside one proof; no "
+          "position of the suite comes near it")),
+    M("search.prover-counter-four-not-kept", "search/prover.cpp",
+      "if (ok && Attacker == SideOwn) B.ProofStore.Add(afterFourStones, afterFour, rx, ry);", ""),
     M("kept.unforeseen-kept", "decision/kept_proof.cpp", "store.Clear();", ""),
     M("kept.never-pruned", "decision/kept_proof.cpp",
       "if (store.Count > TProofStore::Capacity / 4) store.Prune(board.StoneCount);", ""),

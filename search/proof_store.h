@@ -49,6 +49,7 @@ class TProofStore {
   uint64_t Refused = 0;     // positions not written at the fill limit
   uint64_t Answered = 0;    // replies answered from a kept proof
   uint64_t Unforeseen = 0;  // replies a kept proof did not foresee
+  uint64_t Overruled = 0;   // stored moves the check before playing found refuted
 
  private:
   uint32_t Slot(int stones, uint64_t key) const;

@@ -130,6 +130,10 @@ bool TProof::Run() {
         tn.Flags |= Refuted;
         break;
       }
+      // A four of the defender left without a root, or a search that filled
+      // the pool, leaves counter-fours unchecked: the three is not proven
+      // (nor refuted) then.
+      if (VerifyRootsMade < NFours || B.VerifyPool.NodeCount >= TTSS_BUF::Capacity) break;
     }
 
     // 9. Every defence point must be answered by a winning follow-up; then the
@@ -228,7 +232,8 @@ bool TProof::CounterFourCheck(int32_t n, bool first) {
   if (!ThreatHasReply(fn)) return false;
   const int rx = PackedX(fn.Replies, 0), ry = PackedY(fn.Replies, 0);
 
-  // 3. The defender's four and the attacker's forced reply.
+  // 3. The defender's four and the attacker's forced reply. The position
+  //    after the four, with the reply, is kept for the engine below.
   if (first) {
     B.PlayThreatChain(Defender, n, B.VerifyPool);
   } else {
@@ -236,13 +241,18 @@ bool TProof::CounterFourCheck(int32_t n, bool first) {
     B.Make(Defender, fx, fy);
     B.Make(Attacker, rx, ry);
   }
+  const uint64_t afterFour = B.PositionHash ^ ZobristKeys[A][rx][ry];
+  const int afterFourStones = B.StoneCount - 1;
 
   // 4. The attacker's threat must still win with these stones on the board.
   bool ok = AnswerDefences(true);
   // 5. And after every continuation of the defender's fours.
   for (int32_t c = fn.FirstChild; ok && c != 0; c = B.VerifyPool.Nodes[c].NextSibling) ok = CounterFourCheck(c, false);
 
-  // 6. Take the defender's four and the attacker's reply away.
+  // 6. A position proven for the engine: a later turn that meets this four
+  //    answers it from the store.
+  if (ok && Attacker == SideOwn) B.ProofStore.Add(afterFourStones, afterFour, rx, ry);
+  // 7. Take the defender's four and the attacker's reply away.
   if (first) {
     B.UndoThreatChain(Defender, n, B.VerifyPool);
   } else {

@@ -22,6 +22,10 @@ namespace {
 // the opponent's.
 const std::vector<TPlaced> Opening = {{SideOwn, 10, 10}, {SideOpponent, 11, 11}, {SideOpponent, 12, 10}};
 
+// The same kind of start, symmetric about the diagonal x = y: cells of
+// equal weight in pairs, where the first in the root's order is played.
+const std::vector<TPlaced> Mirrored = {{SideOwn, 10, 10}, {SideOpponent, 9, 9}, {SideOpponent, 11, 11}};
+
 // A cell within two of some stone: a move of the fight, not a corner.
 bool NearTheStones(int x, int y) {
   for (int cx = std::max(0, x - 2); cx <= std::min(BoardSize - 1, x + 2); ++cx)
@@ -53,11 +57,15 @@ using NoTimeTurnTest = DecisionTest;
 
 TEST_F(NoTimeTurnTest, ACutFirstIterationPlaysTheHighestWeightCellAndReportsNoLoss) {
   int cut = 0;
-  for (const TNoTimeCase& c : NoTimeCases) {
+  std::vector<std::pair<const TNoTimeCase*, const std::vector<TPlaced>*>> runs;
+  for (const TNoTimeCase& c : NoTimeCases)
+    for (const std::vector<TPlaced>* opening : {&Opening, &Mirrored}) runs.push_back({&c, opening});
+  for (auto [cp, opening] : runs) {
+    const TNoTimeCase& c = *cp;
     SCOPED_TRACE(c.Name);
     Board->NewGame();
     HashTable->Reset();
-    Place(Opening);
+    Place(*opening);
     timeout_turn = c.TurnMs;
     time_left = c.LeftMs;
     // Several turns in a row, the opponent answering next to its stones.
@@ -82,6 +90,7 @@ TEST_F(NoTimeTurnTest, ACutFirstIterationPlaysTheHighestWeightCellAndReportsNoLo
           ++cut;
           int best = -1;
           std::pair<int, int> heaviest;
+          // The first of the heaviest, in the root's order.
           for (int32_t k = nodes[0].FirstChild; k != 0; k = nodes[k].NextSibling) {
             const TStone& cell = Board->Cells[NodeX(nodes[k])][NodeY(nodes[k])];
             const int weight = 4 * cell.Score[0] + 3 * cell.Score[1];
@@ -110,7 +119,7 @@ TEST_F(NoTimeTurnTest, ACutFirstIterationPlaysTheHighestWeightCellAndReportsNoLo
     }
   }
   time_left = 1000000000;
-  EXPECT_GE(cut, 8) << "the clock cut too few searches";
+  EXPECT_GE(cut, 16) << "the clock cut too few searches";
 }
 
 // The whole engine under a manager that asks for no time, with the thinking

@@ -1,16 +1,28 @@
-// A proven win is never let go. From positions of seeded games in which the
-// engine announces a three-and-four win, every defence its kept proof covers
-// is played out through the turn driver: each answer comes from the proof
-// without a search, and the referee confirms the win after every defence,
-// down to the five. A reply the proof did not foresee is searched, and a new
-// game, a BOARD and a RESTART drop what is kept.
+// A proven win is never let go, and nothing the store holds is false. From
+// frozen claim positions (tests/golden/claims.txt: positions of seeded games
+// in which the engine's untimed search keeps a three-and-four win), every
+// defence whose position the kept proof holds is played out through the
+// turn driver: each answer comes from the proof without a search, and the
+// referee confirms the win at every held position, down to the five. A reply
+// the proof did not foresee (an unforeseen four among them) is searched, a
+// stored move the opponent's four-only search refutes is not played, and a
+// new game, a BOARD and a RESTART drop what is kept.
+//
+// The claims are searched untimed (no clock decides anything), so every run
+// on every machine plays out the same proofs. To draw them again after a
+// deliberate change of the search or the prover:
+//
+//   ./build/tests/kavrin_tests --gtest_also_run_disabled_tests
+//       --gtest_filter='KeptProofClaims.DISABLED_WriteFrozenClaims'
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,11 +34,15 @@
 #include "tests/decision_fixture.h"
 #include "tests/engine_setup.h"
 #include "tests/protocol_session.h"
+#include "tests/search_fixture.h"
 #include "tests/vct_checker.h"
 
 namespace {
 
 constexpr int RefereeMoves = 12;
+constexpr int32_t Window = 2000000000;
+// The untimed search of a claim deepens to this depth at most.
+constexpr int ClaimDepth = 3;
 
 // Three stones far apart: no threat anywhere.
 const std::vector<TPlaced> Quiet = {{SideOpponent, 2, 17}, {SideOwn, 17, 2}, {SideOpponent, 16, 16}};
@@ -68,95 +84,94 @@ void DefenderMove(std::mt19937& rng, int& x, int& y) {
   y = c->Y;
 }
 
+// The turn driver's search without a clock: iterative deepening to
+// ClaimDepth that stops on a proven win, then the proof kept as the driver
+// keeps it. Depth is the iteration that gave the move.
+bool SearchUntimed(int& x, int& y, int& depth) {
+  Board->RootStoneCount = Board->StoneCount;
+  HashTable->ReleaseUpTo(Board->StoneCount);
+  Board->ForcedWinMoves.clear();
+  Board->NodePool.ResetTree();
+  StartUntimedTurn(0);
+  uint8_t bx = 255, by = 255;
+  int32_t v = 0;
+  for (depth = 1; depth <= ClaimDepth; ++depth) {
+    SearchDepth = depth;
+    v = Board->SearchNode(0, depth, -Window, Window, 0, bx, by, 0, 0, 0, 1, SideOwn, SideOpponent);
+    if (IsProvenWin(v) || Board->NodePool.Nodes[0].FirstChild == 0) break;
+  }
+  depth = std::min(depth, ClaimDepth);
+  SearchDepth = 1;
+  if (bx >= BoardSize || Board->Cells[bx][by].Side != 0) return false;
+  x = bx;
+  y = by;
+  KeepProvenWin(*Board, v, x, y);
+  return Board->ProofStore.Kept;
+}
+
 struct TClaim {
   std::vector<TPlaced> Stones;  // the position before the announced move
+  int X = -1, Y = -1;           // the announced move
+  int Depth = 0;                // the iteration that found it
 };
 
-// Seeded games of the engine against that defender, each up to the first
-// turn at which the engine plays a proven win that it keeps. The positions
-// differ from run to run only where the clock cuts a search; they are found
-// once for the whole test program.
+std::string ClaimsPath() { return std::string(KAVRIN_SOURCE_DIR) + "/tests/golden/claims.txt"; }
+
+std::string ClaimText(const TClaim& c) {
+  std::string text;
+  for (const TPlaced& s : c.Stones)
+    text += std::to_string(s.Side) + "," + std::to_string(s.X) + "," + std::to_string(s.Y) + " ";
+  return text + "| move=" + std::to_string(c.X) + "," + std::to_string(c.Y) + " depth=" + std::to_string(c.Depth);
+}
+
+// The frozen claims, read once for the whole test program.
 const std::vector<TClaim>& Claims() {
   static const std::vector<TClaim> claims = [] {
-    std::vector<TClaim> found;
-    const size_t wanted = SanitizedBuild ? 2 : 4;
-    const int32_t turnMs = timeout_turn;
-    timeout_turn = 40;
-    for (int g = 0; g < 30 && found.size() < wanted; ++g) {
-      Board->NewGame();
-      HashTable->Reset();
-      SeedRandom(uint64_t(g + 1));
-      std::mt19937 rng(uint32_t(1000 + g));
-      std::vector<TPlaced> stones;
-      auto put = [&](int side, int x, int y) {
-        Board->PlaceStone(side, x, y);
-        stones.push_back({side, x, y});
-      };
-      put(SideOpponent, 9 + int(rng() % 3) - 1, 9 + int(rng() % 3) - 1);
-      for (int turn = 0; turn < 40 && Board->StoneCount < CellCount - 2 && !OwnFive(); ++turn) {
-        const std::vector<TPlaced> before = stones;
-        int x, y;
-        EngineMove(x, y);
-        if (Board->ProofStore.Kept) {
-          found.push_back({before});
-          break;
-        }
-        put(SideOwn, x, y);
-        DefenderMove(rng, x, y);
-        put(SideOpponent, x, y);
+    std::vector<TClaim> read;
+    std::ifstream in(ClaimsPath());
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.empty() || line[0] == '#') continue;
+      TClaim c;
+      const size_t bar = line.find(" | ");
+      std::istringstream stones(line.substr(0, bar));
+      for (std::string t; stones >> t;) {
+        TPlaced p{};
+        if (std::sscanf(t.c_str(), "%d,%d,%d", &p.Side, &p.X, &p.Y) == 3) c.Stones.push_back(p);
       }
+      std::sscanf(line.c_str() + bar, " | move=%d,%d depth=%d", &c.X, &c.Y, &c.Depth);
+      read.push_back(c);
     }
-    timeout_turn = turnMs;
-    return found;
+    return read;
   }();
   return claims;
 }
 
-// A fresh game in the claim's position; the engine announces its win again
-// and its move is played. False when this search does not keep a proof.
-bool ReplayClaim(const TClaim& claim, int& x, int& y) {
+// A fresh game in the claim's position, searched untimed: the engine keeps
+// its proof again with the same move, which is played.
+void ReplayClaim(const TClaim& claim) {
   Board->NewGame();
   HashTable->Reset();
   for (const TPlaced& s : claim.Stones) Board->PlaceStone(s.Side, s.X, s.Y);
-  EngineMove(x, y);
-  if (!Board->ProofStore.Kept) return false;
+  int x, y, depth;
+  ASSERT_TRUE(SearchUntimed(x, y, depth)) << ClaimText(claim);
+  ASSERT_EQ(std::make_pair(x, y), std::make_pair(claim.X, claim.Y)) << ClaimText(claim);
+  ASSERT_EQ(depth, claim.Depth) << ClaimText(claim);
   Board->PlaceStone(SideOwn, x, y);
-  return true;
 }
 
 // The defender's replies, split by whether the kept proof holds the position
-// they give (a four of the defender counts as held: the block is forced and
-// the proof goes on after it).
-void SplitReplies(std::vector<std::pair<int, int>>& covered, std::vector<std::pair<int, int>>& others) {
+// they give (an opponent four included: the proof holds it with its block
+// when it foresaw the four).
+void SplitReplies(std::vector<std::pair<int, int>>& held, std::vector<std::pair<int, int>>& others) {
   for (int x = 0; x < BoardSize; ++x)
     for (int y = 0; y < BoardSize; ++y) {
       if (Board->Cells[x][y].Side != 0) continue;
-      Board->Make(SideOpponent, x, y);
+      TScopedMove reply(*Board, SideOpponent, x, y);
       int kx, ky;
-      const bool four = Board->ThreatCells[SideOpponent - 1][4].size() == 1;
-      const bool held = Board->ProofStore.Find(Board->StoneCount, Board->PositionHash, kx, ky);
-      Board->Unmake(SideOpponent, x, y);
-      (held || four ? covered : others).push_back({x, y});
+      const bool found = Board->ProofStore.Find(Board->StoneCount, Board->PositionHash, kx, ky);
+      (found ? held : others).push_back({x, y});
     }
-}
-
-// Whether the engine's move just played wins against every reply (referee):
-// no reply leaves the engine without a win. Claims that fail it are false
-// announcements, guarded by the announcement tests, with nothing to bring home.
-bool WinsAgainstEveryReply() {
-  for (int x = 0; x < BoardSize; ++x)
-    for (int y = 0; y < BoardSize; ++y) {
-      if (Board->Cells[x][y].Side != 0) continue;
-      Board->Make(SideOpponent, x, y);
-      bool refuted = false;
-      if (!OwnFive()) {
-        TVctChecker referee(*Board);
-        refuted = referee.Check(SideOwn, RefereeMoves, RefereeBudget) == TVctChecker::NoWin;
-      }
-      Board->Unmake(SideOpponent, x, y);
-      if (refuted) return false;
-    }
-  return true;
 }
 
 bool SearchReported(const std::vector<std::string>& lines) {
@@ -165,41 +180,88 @@ bool SearchReported(const std::vector<std::string>& lines) {
   return false;
 }
 
+// Writes tests/golden/claims.txt: seeded games of the engine, moving by the
+// untimed search, against the random defender, each up to the first turn at
+// which the engine keeps a proven three-and-four win.
+TEST(KeptProofClaims, DISABLED_WriteFrozenClaims) {
+  StartEngineModules();
+  std::vector<TClaim> found;
+  for (int g = 0; g < 60 && found.size() < 8; ++g) {
+    Board->NewGame();
+    HashTable->Reset();
+    std::mt19937 rng(uint32_t(1000 + g));
+    std::vector<TPlaced> stones;
+    auto put = [&](int side, int x, int y) {
+      Board->PlaceStone(side, x, y);
+      stones.push_back({side, x, y});
+    };
+    // Three opening stones near the centre, then the engine to move.
+    for (int side : {SideOpponent, SideOwn, SideOpponent}) {
+      int x, y;
+      do {
+        x = 7 + int(rng() % 5);
+        y = 7 + int(rng() % 5);
+      } while (Board->Cells[x][y].Side != 0);
+      put(side, x, y);
+    }
+    for (int turn = 0; turn < 40 && Board->StoneCount < CellCount - 2 && !OwnFive(); ++turn) {
+      if (Board->ThreatCells[SideOpponent - 1][4].size() > 1) break;
+      // Every turn searched from a fresh game in the position, as the test
+      // replays it: nothing kept from the game's earlier turns.
+      const std::vector<TPlaced> before = stones;
+      Board->NewGame();
+      HashTable->Reset();
+      for (const TPlaced& p : before) Board->PlaceStone(p.Side, p.X, p.Y);
+      int x, y, depth;
+      if (SearchUntimed(x, y, depth)) {
+        found.push_back({before, x, y, depth});
+        std::printf("claim %zu: game %d, %zu stones, depth %d\n", found.size(), g, before.size(), depth);
+        break;
+      }
+      if (x < 0) break;
+      put(SideOwn, x, y);
+      DefenderMove(rng, x, y);
+      if (Board->Cells[x][y].Side != 0) break;
+      put(SideOpponent, x, y);
+    }
+  }
+  std::ofstream out(ClaimsPath());
+  out << "# Frozen claims of tests/kept_proof_test.cpp: a position (side,x,y per stone, side 1 the engine to\n"
+         "# move), then the move its untimed search announces as a kept three-and-four win and the iteration\n"
+         "# that found it. Written by KeptProofClaims.DISABLED_WriteFrozenClaims.\n";
+  for (const TClaim& c : found) out << ClaimText(c) << "\n";
+  ASSERT_TRUE(out.good());
+  EXPECT_GE(found.size(), 4u);
+}
+
 class KeptProofTest : public DecisionTest {
  protected:
   // The defender to move after the engine's answer: every reply whose
-  // position the proof holds is still a win for the engine (referee), and the
-  // engine's answer to every covered reply comes from the kept proof; then
-  // on, down to the five.
+  // position the proof holds is won for the engine (referee), and the
+  // engine's answer to it comes from the kept proof; then on, down to the
+  // five. Replies it does not hold go to the search and are not followed.
   void PlayOut(int depth) {
     if (++Visited > MaxVisited || depth > 40) return;
-    std::vector<std::pair<int, int>> covered, others;
-    SplitReplies(covered, others);
-    for (auto [dx, dy] : covered) {
+    std::vector<std::pair<int, int>> held, others;
+    SplitReplies(held, others);
+    for (auto [dx, dy] : held) {
       Board->Make(SideOpponent, dx, dy);
       // A reply that leaves the engine's five ends the play-out (the turn
-      // driver takes a five before anything else). A four of the defender is
-      // met by its block from the kept proof.
+      // driver takes a five before anything else).
       if (!OwnFive()) {
-        // A held position must be won. A four of the defender that the proof
-        // did not hold is blocked all the same; if the referee finds no win
-        // there, the announced win was false against that counter-four (the
-        // next unforeseen reply goes to the search), which is counted and
-        // left to the announcement tests.
-        int kx, ky;
-        const bool held = Board->ProofStore.Find(Board->StoneCount, Board->PositionHash, kx, ky);
+        const bool four = !Board->ThreatCells[SideOpponent - 1][4].empty();
         TVctChecker referee(*Board);
         const TVctChecker::TVerdict v = referee.Check(SideOwn, RefereeMoves, RefereeBudget);
-        if (held) {
-          EXPECT_NE(v, TVctChecker::NoWin) << "reply " << dx << "," << dy << " at depth " << depth;
-          ++Held;
-          if (v == TVctChecker::Win) ++Confirmed;
-        } else if (v == TVctChecker::NoWin) {
-          ++FalseAgainstFours;
-        }
-        const uint64_t answered = Board->ProofStore.Answered;
+        EXPECT_NE(v, TVctChecker::NoWin) << "a held position is refuted: reply " << dx << "," << dy << " at depth "
+                                         << depth;
+        ++Held;
+        if (v == TVctChecker::Win) ++Confirmed;
+        if (four) ++HeldFours;
+        const uint64_t answered = Board->ProofStore.Answered, overruled = Board->ProofStore.Overruled;
         int ax, ay;
         EngineMove(ax, ay);
+        ASSERT_EQ(Board->ProofStore.Overruled, overruled) << "the stored move after " << dx << "," << dy
+                                                          << " failed the four-only check";
         ASSERT_EQ(Board->ProofStore.Answered, answered + 1) << "reply " << dx << "," << dy << " was searched";
         ASSERT_TRUE(Board->ProofStore.Kept);
         ASSERT_EQ(Board->Cells[ax][ay].Side, 0);
@@ -213,67 +275,66 @@ class KeptProofTest : public DecisionTest {
       }
       Board->Unmake(SideOpponent, dx, dy);
     }
+    for (auto [dx, dy] : others) {
+      TScopedMove reply(*Board, SideOpponent, dx, dy);
+      if (!OwnFive() && Board->ThreatCells[SideOpponent - 1][4].size() == 1) ++UnforeseenFours;
+    }
   }
 
   // A bound on the positions of one claim's play-out: most claims end in a few
   // dozen, but a long one can reach thousands, each with a referee check.
-  static constexpr int MaxVisited = SanitizedBuild ? 200 : 400;
-  int Visited = 0, Answers = 0, Held = 0, Confirmed = 0, Fives = 0, FalseAgainstFours = 0;
+  static constexpr int MaxVisited = 400;
+  int Visited = 0, Answers = 0, Held = 0, HeldFours = 0, Confirmed = 0, Fives = 0, UnforeseenFours = 0;
 };
 
-TEST_F(KeptProofTest, EveryCoveredDefenceOfAnAnnouncedWinIsAnsweredFromTheProofAndStaysWon) {
-  timeout_turn = 40;
+TEST_F(KeptProofTest, EveryHeldDefenceOfAFrozenClaimIsWonAndAnsweredFromTheProof) {
   const std::vector<TClaim>& claims = Claims();
-  ASSERT_GE(claims.size(), SanitizedBuild ? 1u : 3u) << "too few announced three-and-four wins to play out";
-  int played = 0, falseClaims = 0;
+  ASSERT_GE(claims.size(), 4u) << "the frozen claims are missing: " << ClaimsPath();
   for (const TClaim& claim : claims) {
+    SCOPED_TRACE(ClaimText(claim));
     Board->NewGame();
     HashTable->Reset();
     Place(claim.Stones);
     {
+      // The claim's own position is the first the store holds.
       TVctChecker referee(*Board);
-      // A false claim has nothing to bring home; the announcement tests guard it.
-      if (referee.Check(SideOwn, RefereeMoves, RefereeBudget) == TVctChecker::NoWin) continue;
+      EXPECT_NE(referee.Check(SideOwn, RefereeMoves, RefereeBudget), TVctChecker::NoWin) << "a false claim";
     }
-    int x, y;
-    if (!ReplayClaim(claim, x, y)) continue;  // this search found its win otherwise
-    if (!WinsAgainstEveryReply()) {
-      ++falseClaims;
-      continue;
-    }
-    ++played;
+    ReplayClaim(claim);
+    if (HasFatalFailure()) return;
     const int answersBefore = Answers;
     Visited = 0;
     PlayOut(0);
     if (HasFatalFailure()) return;
     EXPECT_GT(Answers, answersBefore) << "no defence of the claim was answered from the proof";
   }
-  EXPECT_GT(played, 0);
   EXPECT_GT(Held, 0);
   EXPECT_EQ(Confirmed, Held) << "the referee gave up on some held positions";
-  RecordProperty("false_claims", falseClaims);
-  RecordProperty("false_against_fours", FalseAgainstFours);
+  RecordProperty("held_fours", HeldFours);
+  RecordProperty("unforeseen_fours", UnforeseenFours);
   EXPECT_GT(Fives, 0) << "no play-out reached the five";
 }
 
 TEST_F(KeptProofTest, AReplyTheProofDidNotForeseeIsSearchedAndANewGameDropsTheProof) {
-  timeout_turn = 40;
   // A claim whose first move is a three: a reply elsewhere leaves the
   // engine no five to take.
   const TClaim* claim = nullptr;
-  int x, y;
-  for (const TClaim& c : Claims())
-    if (ReplayClaim(c, x, y) && !OwnFive()) {
+  for (const TClaim& c : Claims()) {
+    ReplayClaim(c);
+    if (HasFatalFailure()) return;
+    if (!OwnFive()) {
       claim = &c;
       break;
     }
-  if (!claim) GTEST_SKIP() << "no claim began with a three";
-  std::vector<std::pair<int, int>> covered, others;
-  SplitReplies(covered, others);
-  ASSERT_FALSE(covered.empty());
+  }
+  ASSERT_NE(claim, nullptr) << "no frozen claim begins with a three";
+  std::vector<std::pair<int, int>> held, others;
+  SplitReplies(held, others);
+  ASSERT_FALSE(held.empty());
   ASSERT_FALSE(others.empty());
 
   // The reply farthest from the engine's move: the proof never met it.
+  const int x = claim->X, y = claim->Y;
   std::pair<int, int> far = others[0];
   for (auto c : others)
     if (std::abs(c.first - x) + std::abs(c.second - y) > std::abs(far.first - x) + std::abs(far.second - y)) far = c;
@@ -288,7 +349,8 @@ TEST_F(KeptProofTest, AReplyTheProofDidNotForeseeIsSearchedAndANewGameDropsThePr
   EXPECT_TRUE(SearchReported(lines)) << "the unforeseen reply was not searched";
 
   // A new game keeps nothing: no proof is played out and no position is held.
-  ASSERT_TRUE(ReplayClaim(*claim, x, y));
+  ReplayClaim(*claim);
+  if (HasFatalFailure()) return;
   Board->NewGame();
   EXPECT_FALSE(Board->ProofStore.Kept);
   EXPECT_EQ(Board->ProofStore.Count, 0u);
@@ -409,28 +471,115 @@ TEST_F(KeptProofTest, AStoredAnswerThatLeavesAnOpenFourIsSearchedInstead) {
   }
 }
 
+// The stored move is checked as the prover checks a three: against the
+// opponent's four-only search, which sees the double fours and four-threes
+// whose cells are only fours (best level four, no open-four cell). O's
+// closed threes on column 5 and row 6 meet at (5,6): a double four there.
+// An entry whose move leaves it is wrong, and the turn is searched, with no
+// "win threes" line; the entry that takes the cell is played, and so is one
+// that makes a four.
+TEST_F(KeptProofTest, AStoredAnswerThatLeavesADoubleFourIsSearchedInstead) {
+  struct TCase {
+    int X, Y;
+    bool Answered;
+  };
+  // X's closed three on row 14: (17,14) makes a four, which O must block
+  // whatever it could do after.
+  for (const TCase& c : std::vector<TCase>{{15, 15, false}, {5, 6, true}, {17, 14, true}}) {
+    SCOPED_TRACE(std::to_string(c.X) + "," + std::to_string(c.Y));
+    Board->NewGame();
+    Place({{SideOpponent, 5, 3}, {SideOwn, 5, 2}, {SideOpponent, 5, 4}, {SideOwn, 1, 6}, {SideOpponent, 5, 5},
+           {SideOwn, 14, 14}, {SideOpponent, 2, 6}, {SideOwn, 15, 14}, {SideOpponent, 3, 6}, {SideOwn, 16, 14},
+           {SideOpponent, 4, 6}, {SideOwn, 10, 17}, {SideOpponent, 13, 14}});
+    ASSERT_TRUE(Board->ThreatCells[SideOpponent - 1][TL_OPEN_FOUR].empty());
+    ASSERT_EQ(Board->Cells[5][6].BestLevel[SideOpponent - 1], TL_FOUR);
+    TProofStore& store = Board->ProofStore;
+    store.Add(Board->StoneCount, Board->PositionHash, c.X, c.Y);
+    store.Kept = true;
+    const uint64_t answered = store.Answered, overruled = store.Overruled;
+    int x, y;
+    bool ok;
+    DetailRequested = 1;
+    const std::vector<std::string> lines = ChooseCapturing(x, y, ok);
+    DetailRequested = 0;
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(store.Answered, answered + (c.Answered ? 1 : 0));
+    EXPECT_EQ(store.Overruled, overruled + (c.Answered ? 0 : 1));
+    EXPECT_EQ(x == c.X && y == c.Y, c.Answered) << x << "," << y;
+    const bool told = std::any_of(lines.begin(), lines.end(),
+                                  [](const std::string& line) { return line.find("win threes") != std::string::npos; });
+    EXPECT_EQ(told, c.Answered);
+    EXPECT_EQ(SearchReported(lines), !c.Answered);
+  }
+}
+
+// A four of the opponent while a proof is kept: blocked from the proof (with
+// its "win threes" line) only when the store holds the position after it,
+// that is when the proof foresaw the four; otherwise the proof is dropped
+// and the turn searched, which finds the block too.
+TEST_F(KeptProofTest, AnOpponentFourTheProofDidNotForeseeIsSearched) {
+  struct TCase {
+    const char* What;
+    bool Held;       // the store holds the position after the four
+    int X, Y;        // with this move
+    bool Foreseen;   // answered from the proof
+  };
+  const TCase cases[] = {
+      {"not held", false, 0, 0, false},
+      {"held with its block", true, 7, 3, true},
+      {"held with another move: a wrong entry", true, 12, 12, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    const bool foreseen = c.Foreseen;
+    Board->NewGame();
+    // O's four on row 3 (five cell 7,3); X's stones make no threat.
+    Place({{SideOpponent, 3, 3}, {SideOwn, 2, 3}, {SideOpponent, 4, 3}, {SideOwn, 12, 14}, {SideOpponent, 5, 3},
+           {SideOwn, 15, 10}, {SideOpponent, 6, 3}});
+    ASSERT_EQ(Board->ThreatCells[SideOpponent - 1][TL_FIVE].size(), 1u);
+    TProofStore& store = Board->ProofStore;
+    // The proof holds another position; when foreseen, this one with its block.
+    store.Add(Board->StoneCount - 2, Board->PositionHash ^ 1, 10, 10);
+    if (c.Held) store.Add(Board->StoneCount, Board->PositionHash, c.X, c.Y);
+    store.Kept = true;
+    const uint64_t answered = store.Answered, unforeseen = store.Unforeseen;
+    int x, y;
+    bool ok;
+    DetailRequested = 1;
+    const std::vector<std::string> lines = ChooseCapturing(x, y, ok);
+    DetailRequested = 0;
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(std::make_pair(x, y), std::make_pair(7, 3)) << "the block";
+    EXPECT_EQ(store.Answered, answered + (foreseen ? 1 : 0));
+    EXPECT_EQ(store.Unforeseen, unforeseen + (foreseen ? 0 : 1));
+    EXPECT_EQ(store.Kept, foreseen);
+    const bool told = std::any_of(lines.begin(), lines.end(),
+                                  [](const std::string& line) { return line.find("win threes") != std::string::npos; });
+    EXPECT_EQ(told, foreseen);
+  }
+}
+
 // The whole engine: a claim set up by BOARD, a foreseen reply answered
 // without a search, and the same position reached after RESTART, or through
-// a later BOARD, searched again.
+// a later BOARD, searched again. The claim is one that the first iteration
+// finds (the root's own three-and-four search), so the engine process, with
+// its clock, announces the same move as the untimed search here.
 TEST(KeptProofProcess, BoardAndRestartDropAKeptProof) {
   StartEngineModules();
-  ASSERT_FALSE(Claims().empty());
-  // The claim found again in this process with the engine process's time,
-  // and one of its foreseen replies with the stored answer.
-  const int32_t turnMs = timeout_turn;
-  timeout_turn = 1000;
   const TClaim* claim = nullptr;
   int mx = -1, my = -1, dx = -1, dy = -1, ax = -1, ay = -1;
   for (const TClaim& c : Claims()) {
-    if (!ReplayClaim(c, mx, my) || SearchDepth != 1) continue;
-    std::vector<std::pair<int, int>> covered, others;
-    SplitReplies(covered, others);
-    for (auto [rx, ry] : covered) {
-      Board->Make(SideOpponent, rx, ry);
-      const bool held = Board->ThreatCells[SideOpponent - 1][4].empty() &&
-                        Board->ProofStore.Find(Board->StoneCount, Board->PositionHash, ax, ay);
-      Board->Unmake(SideOpponent, rx, ry);
-      if (held) {
+    if (c.Depth != 1) continue;
+    ReplayClaim(c);
+    if (::testing::Test::HasFatalFailure()) return;
+    mx = c.X;
+    my = c.Y;
+    std::vector<std::pair<int, int>> held, others;
+    SplitReplies(held, others);
+    for (auto [rx, ry] : held) {
+      TScopedMove reply(*Board, SideOpponent, rx, ry);
+      if (Board->ThreatCells[SideOpponent - 1][4].empty() && !OwnFive() &&
+          Board->ProofStore.Find(Board->StoneCount, Board->PositionHash, ax, ay)) {
         dx = rx;
         dy = ry;
         break;
@@ -441,9 +590,8 @@ TEST(KeptProofProcess, BoardAndRestartDropAKeptProof) {
       break;
     }
   }
-  timeout_turn = turnMs;
   Board->NewGame();
-  if (!claim) GTEST_SKIP() << "no claim found at the first iteration";
+  ASSERT_NE(claim, nullptr) << "no frozen claim of the first iteration with a held quiet reply";
 
   auto boardLines = [](const std::vector<TPlaced>& stones) {
     std::string text = "BOARD";
@@ -471,7 +619,8 @@ TEST(KeptProofProcess, BoardAndRestartDropAKeptProof) {
   after.push_back({SideOpponent, dx, dy});
 
   TEngineProcess engine;
-  StartQuick(engine);
+  ASSERT_TRUE(engine.Running());
+  ASSERT_TRUE(engine.Send("INFO timeout_turn 10000"));
   ASSERT_TRUE(engine.Send("START 20"));
   ExpectReply(engine, "OK", "START");
   int x, y;
@@ -479,7 +628,7 @@ TEST(KeptProofProcess, BoardAndRestartDropAKeptProof) {
   // 1. The claim, then the foreseen reply: answered from the proof.
   ASSERT_TRUE(engine.Send(boardLines(claim->Stones)));
   readMove(engine, x, y, searched);
-  if (x != mx || y != my) GTEST_SKIP() << "the engine process announced another move";
+  ASSERT_EQ(x * 100 + y, mx * 100 + my) << "the engine process announced another move";
   ASSERT_TRUE(engine.Send(reply));
   readMove(engine, x, y, searched);
   EXPECT_FALSE(searched);

@@ -518,3 +518,126 @@ TEST(DetailIdentity, RootHooksLeaveTheSearchAsItWas) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- In process: which root moves get LOST and which move gets the last BEST ----
+
+// The REALTIME lines written by f, in order.
+template <class F>
+std::vector<std::string> RealtimeLines(F f) {
+  std::string text;
+  {
+    TCapturedOutput out;
+    f();
+    std::fflush(stdout);
+    text = out.Text();
+  }
+  std::vector<std::string> lines;
+  for (size_t start = 0, end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    const std::string line = text.substr(start, end - start);
+    if (line.rfind("MESSAGE REALTIME ", 0) == 0) lines.push_back(line.substr(17));
+  }
+  return lines;
+}
+
+void BeginDetail() {
+  DetailRequested = 1;
+  BeginDetailTurn();
+  DetailRequested = 0;
+}
+
+// A root move's value below the proven-loss mark is a LOST line, once per
+// cell; a loss that is not proven, the mark itself included (a node cut to
+// the width table), is none, and neither is anything before depth 3.
+TEST(DetailLines, LostOnlyForAProvenLoss) {
+  struct TCase {
+    int32_t Value;
+    int Depth;
+    bool Lost;
+  };
+  const TCase cases[] = {
+      {-100, 3, false},        {-499999999, 3, false}, {-ProvenMark, 3, false}, {-ProvenMark - 1, 3, true},
+      {-999999999, 5, true},   {-1500000000, 3, true}, {-999999999, 2, false},  {0, 4, false},
+      {ProvenMark + 1, 3, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "value " << c.Value << " depth " << c.Depth);
+    BeginDetail();
+    const std::vector<std::string> lines = RealtimeLines([&] {
+      RootMoveFinished(4, 6, c.Depth, c.Value, 4, 6);
+      RootMoveFinished(4, 6, c.Depth, c.Value, 4, 6);  // once per cell and turn
+    });
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "LOST 4,6"), c.Lost ? 1 : 0);
+  }
+  ShowDetail = 0;
+}
+
+// The move the turn gives is the last BEST written, also when it shares a
+// row or a column with the BEST before it; a move that is the last one
+// written gets no second line. The same holds for a new best met in an
+// iteration, written at once or held back by the rate bound and written at
+// the iteration's end.
+TEST(DetailLines, TheLastBestIsTheMovePlayedInTheRowOrColumnOfTheOneBefore) {
+  const std::vector<TCell> moves = {{5, 9}, {9, 5}, {6, 6}, {5, 5}};
+  for (const TCell& played : moves) {
+    SCOPED_TRACE(testing::Message() << "played " << played.first << "," << played.second);
+    const std::string last = "BEST " + std::to_string(played.first) + "," + std::to_string(played.second);
+    BeginDetail();
+    std::vector<std::string> lines = RealtimeLines([&] {
+      RootMoveFinished(5, 5, 3, 10, 5, 5);
+      AnnounceBestMove(played.first, played.second);
+    });
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "BEST 5,5");
+    EXPECT_EQ(lines.back(), last);
+    EXPECT_EQ(lines.size(), played == TCell(5, 5) ? 1u : 2u);
+
+    BeginDetail();
+    lines = RealtimeLines([&] {
+      RootMoveFinished(5, 5, 3, 10, 5, 5);
+      RootMoveFinished(played.first, played.second, 3, 20, played.first, played.second);
+      FlushRootBest();
+    });
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), last);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), last), 1);
+  }
+  ShowDetail = 0;
+}
+
+// Through the real search, untimed to depth 3 on seeded middle games whose
+// root is not decided before depth 3: every
+// LOST line names a root move proven lost, and the root moves that lose
+// without proof (negative values down to the mark) get none. The positions
+// have both kinds.
+TEST(DetailLines, TheSearchWritesLostForProvenLossesOnly) {
+  int proven = 0, unproven = 0;
+  // Seeds whose roots have both kinds (of the first 120, a root decided
+  // before depth 3 writes no root-move lines there).
+  for (uint32_t seed : {19u, 38u, 49u, 86u}) {
+    SCOPED_TRACE(seed);
+    NewSearchBoard();
+    const std::vector<TMove> stones = RandomPosition(seed, 10 + int(seed % 5));
+    std::vector<int64_t> result;
+    std::vector<std::string> lines = RealtimeLines([&] { result = DeepenFixed(stones, 1); });
+    ASSERT_FALSE(IsProven(result[6])) << "the root was decided early";
+    const TAB_Node* nodes = Board->NodePool.Nodes;
+    for (int32_t c = nodes[0].FirstChild; c != 0; c = nodes[c].NextSibling) {
+      const std::string lost = "LOST " + std::to_string(NodeX(nodes[c])) + "," + std::to_string(NodeY(nodes[c]));
+      const bool written = std::count(lines.begin(), lines.end(), lost) > 0;
+      // The child's score is the opponent's: a proven win there is our proven loss.
+      const int32_t value = -nodes[c].NodeScore;
+      // (A proven loss may have been decided before depth 3, or be a
+      // counter-attack the root skipped, and then gets no line.)
+      EXPECT_TRUE(!written || IsProvenLoss(value)) << lost << " value " << value;
+      proven += written;
+      unproven += !written && value < 0;
+    }
+  }
+  Board->NewGame();
+  EXPECT_GT(proven, 0) << "no LOST line";
+  EXPECT_GT(unproven, 0) << "no root move lost without proof";
+}
+
+}  // namespace

@@ -27,7 +27,7 @@ struct TReportReading {
 TReportReading ReadReport(const std::string& text);
 
 // Whether the text claims a proven win: a smiley for a won position, the
-// statistics alone (a win reported again), or a score of 500,000,000 or more.
+// statistics alone (a win reported again), or a score above 500,000,000.
 bool ClaimsProvenWin(const std::string& text);
 
 }  // namespace kavrin::manager
