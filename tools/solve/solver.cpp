@@ -12,7 +12,6 @@
 #include "HighPerformance/clock.h"
 #include "board/board.h"
 #include "board/geometry.h"
-#include "board/scoped_move.h"
 #include "decision/report.h"
 #include "decision/time_budget.h"
 #include "hash_table/hash_table.h"

@@ -4,7 +4,6 @@
 
 #include "HighPerformance/clock.h"
 #include "board/board.h"
-#include "board/scoped_move.h"
 #include "hash_table/hash_table.h"
 
 namespace kavrin::solve {
