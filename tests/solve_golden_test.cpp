@@ -746,6 +746,7 @@ TEST(SolverClasses, TheProofNumberSearchProvesEachWinWithinANodeBudget) {
   EnsureEngineStartup();
   const std::vector<TClassPosition> set = ReadClasses();
   int proven = 0;
+  int64_t most = 0;
   for (size_t i = 0; i < set.size(); ++i) {
     const TClassPosition& p = set[i];
     SCOPED_TRACE(p.Class + " position " + std::to_string(i));
@@ -758,6 +759,7 @@ TEST(SolverClasses, TheProofNumberSearchProvesEachWinWithinANodeBudget) {
     EXPECT_EQ(r, TThreatPns::Proven) << pns.Nodes() << " positions\n" << BoardPicture();
     if (r != TThreatPns::Proven) continue;
     ++proven;
+    most = std::max(most, pns.Nodes());
     TProofMove top;
     ASSERT_TRUE(pns.Tree(top, 1e300));
     TRows rows = RowsOfBoard();
@@ -768,6 +770,8 @@ TEST(SolverClasses, TheProofNumberSearchProvesEachWinWithinANodeBudget) {
     }
   }
   EXPECT_EQ(proven, int(set.size()));
+  std::printf("[          ] %d of %d proven, at most %lld positions\n", proven, int(set.size()),
+              static_cast<long long>(most));
 }
 
 }  // namespace
