@@ -10,7 +10,10 @@
 //                 four of its own, and the attacker's block of that four is
 //                 itself a four;
 //   block:        the other side has a four, the side to move must block its
-//                 five cell, the block is no four, and the win goes on from it.
+//                 five cell, the block is no four, and the win goes on from it
+//                 (the checker's win then starts with a threat the block made:
+//                 the checker gives the defender a free move after a block
+//                 that makes none).
 //
 // Every kept position is a win the independent AND/OR checker of
 // tests/vct_checker.h confirms, and one the solver proves with a tree whose
@@ -18,6 +21,9 @@
 // labels.
 //
 //   kavrin-solve-classes-generator SEED DRAWS [per class]
+//
+// The draws come from std::normal_distribution, whose numbers are the
+// standard library's own: another library draws other positions.
 
 #include <cstdio>
 #include <cstdlib>
