@@ -13,8 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <random>
 #include <set>
 #include <sstream>
@@ -25,6 +27,7 @@
 #include "proof_tree.h"
 #include "solver.h"
 #include "tests/board_fixture.h"
+#include "tests/vct_checker.h"
 #include "threat_pns.h"
 #include "walks.h"
 
@@ -485,6 +488,290 @@ TEST(SolverGoldenSet, AWinByJoinedFoursIsReportedAsAWinByFours) {
   }
   std::printf("[          ] %d wins by joined fours\n", joined);
   EXPECT_GT(joined, 0);
+}
+
+// ---- Three kinds of win the stages must join up ----
+//
+// tests/golden/solve_classes.txt (made by solve_classes_generator.cpp beside
+// it): wins by fours found only by joining separate four sequences, wins by
+// fours in which a block of the defender's makes a four that the attacker
+// blocks with a four, and wins that start with the forced block of the other
+// side's four, a block that is no four but makes a three. For each: the
+// independent checker confirms the win, the position is of its kind (read
+// from stones counted in rows), the solver reports the win of the frozen
+// kind, and its tree, its line and its SGF tree hold against every defence.
+
+struct TClassPosition {
+  std::string Class, Kind;
+  std::vector<std::array<int, 3>> Stones;
+};
+
+std::vector<TClassPosition> ReadClasses() {
+  std::vector<TClassPosition> set;
+  std::ifstream in(std::string(KAVRIN_SOURCE_DIR) + "/tests/golden/solve_classes.txt");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream words(line);
+    TClassPosition p;
+    std::string word;
+    words >> p.Class >> p.Kind;
+    while (words >> word) {
+      std::array<int, 3> s{};
+      if (std::sscanf(word.c_str(), "%d,%d,%d", &s[0], &s[1], &s[2]) == 3) p.Stones.push_back(s);
+    }
+    set.push_back(p);
+  }
+  return set;
+}
+
+// A defender move of the tree after which the defender has a five cell,
+// answered by the attacker's block of it, after which the attacker has a
+// five cell and the defender none.
+bool HasDefenderFourMetByAFour(TRows& t, const TProofMove& m, int a) {
+  const int d = 3 - a;
+  t.S[m.X][m.Y] = uint8_t(m.Attacker ? a : d);
+  bool found = false;
+  if (!m.Attacker && t.Fives(d).size() == 1 && m.Next.size() == 1) {
+    const TProofMove& block = m.Next[0];
+    if (t.FiveAt(block.X, block.Y, d)) {
+      t.S[block.X][block.Y] = uint8_t(a);
+      found = !t.Fives(a).empty() && t.Fives(d).empty();
+      t.S[block.X][block.Y] = 0;
+    }
+  }
+  for (size_t i = 0; i < m.Next.size() && !found; ++i) found = HasDefenderFourMetByAFour(t, m.Next[i], a);
+  t.S[m.X][m.Y] = 0;
+  return found;
+}
+
+// The line a report gives follows its tree: each attacker move is the
+// tree's, its listed defences and counter-fours are the tree's replies
+// there, the line's reply is one of them and the line goes on below it, and
+// it ends with the tree's five.
+::testing::AssertionResult LineFollowsTree(const std::vector<TLineMove>& line, const TProofMove& top) {
+  const TProofMove* m = &top;
+  for (size_t i = 0; i < line.size(); i += 2) {
+    if (!m || !m->Attacker || !line[i].Attacker || line[i].X != m->X || line[i].Y != m->Y)
+      return ::testing::AssertionFailure() << "line move " << i << " " << Cell(line[i].X, line[i].Y)
+                                           << " is not the tree's";
+    std::set<std::pair<int, int>> listed, tree;
+    for (const TLineCell& c : line[i].Defences) listed.insert({c.X, c.Y});
+    for (const TLineCell& c : line[i].CounterFours) listed.insert({c.X, c.Y});
+    for (const TProofMove& r : m->Next) tree.insert({r.X, r.Y});
+    if (listed != tree) return ::testing::AssertionFailure() << "the defences listed at line move " << i
+                                                             << " are not the tree's replies";
+    if (i + 1 == line.size()) {
+      if (!m->Next.empty()) return ::testing::AssertionFailure() << "the line ends before the tree does";
+      return ::testing::AssertionSuccess();
+    }
+    const TProofMove* reply = nullptr;
+    for (const TProofMove& r : m->Next)
+      if (r.X == line[i + 1].X && r.Y == line[i + 1].Y) reply = &r;
+    if (!reply || line[i + 1].Attacker || reply->Next.size() != 1)
+      return ::testing::AssertionFailure() << "line move " << i + 1 << " is no reply of the tree";
+    m = &reply->Next[0];
+  }
+  return ::testing::AssertionFailure() << "the line ends before the tree does";
+}
+
+// An SGF game tree read back: the set-up stones of each colour, and the
+// moves as a tree (the colour to move first as the attacker).
+struct TSgfTree {
+  std::set<std::pair<int, int>> Black, White;
+  std::string ToMove;
+  std::vector<TProofMove> Top;
+};
+
+class TSgfTreeReader {
+ public:
+  explicit TSgfTreeReader(const std::string& text) : T(text) {}
+
+  bool Read(TSgfTree& out) {
+    Out = &out;
+    std::vector<TProofMove> top;
+    if (!GameTree(top) || top.size() != 1) return false;
+    // The root node holds the set-up stones; the moves hang below it.
+    out.Top = std::move(top[0].Next);
+    return true;
+  }
+
+ private:
+  void Skip() {
+    while (At < T.size() && std::isspace(static_cast<unsigned char>(T[At]))) ++At;
+  }
+  // One node's properties; true with a move when it has one.
+  bool Node(TProofMove& move, bool& hasMove) {
+    hasMove = false;
+    for (;;) {
+      Skip();
+      std::string id;
+      while (At < T.size() && std::isupper(static_cast<unsigned char>(T[At]))) id += T[At++];
+      if (id.empty()) return true;
+      for (Skip(); At < T.size() && T[At] == '['; Skip()) {
+        std::string value;
+        for (++At; At < T.size() && T[At] != ']'; ++At) {
+          if (T[At] == '\\') ++At;
+          if (At < T.size()) value += T[At];
+        }
+        if (At++ >= T.size()) return false;
+        const bool point = value.size() == 2;
+        const std::pair<int, int> cell{value[0] - 'a', point ? value[1] - 'a' : 0};
+        if (id == "AB" && point) Out->Black.insert(cell);
+        if (id == "AW" && point) Out->White.insert(cell);
+        if (id == "PL") Out->ToMove = value;
+        if ((id == "B" || id == "W") && point) {
+          hasMove = true;
+          move.X = cell.first;
+          move.Y = cell.second;
+          move.Attacker = id == Out->ToMove;
+        }
+      }
+    }
+  }
+  // "(" nodes variations ")": the first node, with the rest below it.
+  bool GameTree(std::vector<TProofMove>& into) {
+    Skip();
+    if (At >= T.size() || T[At] != '(') return false;
+    ++At;
+    std::vector<TProofMove> chain;
+    for (Skip(); At < T.size() && T[At] == ';'; Skip()) {
+      ++At;
+      TProofMove m;
+      bool hasMove;
+      if (!Node(m, hasMove)) return false;
+      chain.push_back(std::move(m));
+    }
+    if (chain.empty()) return false;
+    std::vector<TProofMove> variations;
+    for (Skip(); At < T.size() && T[At] == '('; Skip())
+      if (!GameTree(variations)) return false;
+    if (At >= T.size() || T[At] != ')') return false;
+    ++At;
+    chain.back().Next = std::move(variations);
+    for (size_t i = chain.size() - 1; i-- > 0;) chain[i].Next.push_back(std::move(chain[i + 1]));
+    into.push_back(std::move(chain[0]));
+    return true;
+  }
+
+  const std::string& T;
+  size_t At = 0;
+  TSgfTree* Out = nullptr;
+};
+
+// The whole solver's budget per position: far beyond what these wins take
+// (the stages that find them are untimed or stop at the proof), so a slower
+// machine changes nothing.
+constexpr double ClassSolveMs = SlowBuild ? 60000 : 10000;
+
+TEST(SolverClasses, EveryPositionIsAWinOfItsKindThatTheSolverProvesWithATreeLineAndSgfThatHold) {
+  EnsureEngineStartup();
+  const std::vector<TClassPosition> set = ReadClasses();
+  std::map<std::string, int> perClass;
+  for (const TClassPosition& p : set) ++perClass[p.Class];
+  for (const char* c : {"joined", "counterfour", "block"})
+    EXPECT_GE(perClass[c], 2) << "class " << c << " has fewer than two positions";
+  EXPECT_EQ(perClass.size(), 3u) << "a class the test does not know";
+  for (size_t i = 0; i < set.size(); ++i) {
+    const TClassPosition& p = set[i];
+    const std::string where = p.Class + " position " + std::to_string(i);
+    SCOPED_TRACE(where);
+    TSetPosition stones;
+    stones.Stones = p.Stones;
+    PlaceSetPosition(stones);
+    // The frozen position is a win: the independent checker says so.
+    {
+      TVctChecker checker(*Board);
+      EXPECT_EQ(checker.Check(SideOwn, 7, 2000000), TVctChecker::Win) << BoardPicture();
+    }
+    TRows rows = RowsOfBoard();
+    ASSERT_TRUE(rows.Fives(SideOwn).empty()) << "the win is no single five";
+    // The position is of its kind.
+    std::pair<int, int> block{-1, -1};
+    if (p.Class == "joined") {
+      int x = -1, y = -1, rootCount = 0, depth = 0;
+      int32_t winNode = 0;
+      CellMask found, replies;
+      Board->TssPool.NodeCount = 0;
+      EXPECT_TRUE(Board->FindFourWin(nullptr, SideOwn, x, y, found, replies, Board->TssPool, Board->TssRoots, rootCount,
+                                     false, winNode, depth));
+      EXPECT_FALSE(OnBoard(x, y)) << "the four-only search names a first move: no joined win";
+      EXPECT_TRUE(rows.Fives(SideOpponent).empty());
+    } else if (p.Class == "block") {
+      const auto fives = rows.Fives(SideOpponent);
+      ASSERT_EQ(fives.size(), 1u) << "the other side has one four to block";
+      block = fives[0];
+      rows.S[block.first][block.second] = SideOwn;
+      EXPECT_TRUE(rows.Fives(SideOwn).empty()) << "the block is a four";
+      EXPECT_FALSE(rows.WinningCells(SideOwn).empty()) << "the block makes no three";
+      rows.S[block.first][block.second] = 0;
+    } else {
+      EXPECT_TRUE(rows.Fives(SideOpponent).empty());
+    }
+    TSolvePosition position;
+    for (const auto& s : p.Stones) position.Stones.push_back({s[0], s[1], s[2]});
+    const TSideSolution s = SolveSide(position, SideOwn, ClassSolveMs);
+    EXPECT_EQ(s.Kind, p.Kind == "fours" ? TWinKind::Fours : TWinKind::Threes) << s.Text() << "\n" << BoardPicture();
+    ASSERT_TRUE(s.Tree) << s.Text() << "\n" << BoardPicture();
+    // SolveSide leaves the position on the board.
+    TRows tree = RowsOfBoard();
+    int moves = 0;
+    EXPECT_TRUE(TreeHolds(tree, *s.Tree, SideOwn, moves)) << BoardPicture();
+    EXPECT_EQ(s.Length, ProofLength(*s.Tree));
+    EXPECT_TRUE(LineFollowsTree(s.Line, *s.Tree));
+    if (p.Class == "block") {
+      EXPECT_EQ(std::make_pair(s.Tree->X, s.Tree->Y), block) << "the win does not start with the block";
+    }
+    if (p.Class == "counterfour") {
+      EXPECT_TRUE(HasDefenderFourMetByAFour(tree, *s.Tree, SideOwn)) << "no defender four met by a four";
+    }
+    // The SGF tree, read back, is the same position and a tree that holds.
+    const std::string sgf = ProofSgf(position, s);
+    TSgfTree read;
+    ASSERT_TRUE(TSgfTreeReader(sgf).Read(read)) << sgf;
+    std::set<std::pair<int, int>> own, other;
+    for (const auto& st : p.Stones) (st[2] == SideOwn ? own : other).insert({st[0], st[1]});
+    EXPECT_EQ(read.Black, own) << "the attacker plays black";
+    EXPECT_EQ(read.White, other);
+    ASSERT_EQ(read.Top.size(), 1u) << sgf;
+    moves = 0;
+    EXPECT_TRUE(TreeHolds(tree, read.Top[0], SideOwn, moves)) << sgf;
+    EXPECT_EQ(ProofSize(read.Top[0]), ProofSize(*s.Tree)) << sgf;
+  }
+}
+
+// The proof-number search alone, under a node budget (no clock decides):
+// it proves each win of the threes and fours kinds, and its tree holds.
+TEST(SolverClasses, TheProofNumberSearchProvesEachWinWithinANodeBudget) {
+  EnsureEngineStartup();
+  const std::vector<TClassPosition> set = ReadClasses();
+  int proven = 0;
+  int64_t most = 0;
+  for (size_t i = 0; i < set.size(); ++i) {
+    const TClassPosition& p = set[i];
+    SCOPED_TRACE(p.Class + " position " + std::to_string(i));
+    TSetPosition stones;
+    stones.Stones = p.Stones;
+    PlaceSetPosition(stones);
+    TThreatPns pns(*Board, SideOwn, 1 << 18);
+    const TThreatPns::TResult r = pns.Search(1e300, SlowBuild ? PnsNodeBudget / 20 : PnsNodeBudget);
+    // Every win of the set is a win of the threat game too.
+    EXPECT_EQ(r, TThreatPns::Proven) << pns.Nodes() << " positions\n" << BoardPicture();
+    if (r != TThreatPns::Proven) continue;
+    ++proven;
+    most = std::max(most, pns.Nodes());
+    TProofMove top;
+    ASSERT_TRUE(pns.Tree(top, 1e300));
+    TRows rows = RowsOfBoard();
+    int moves = 0;
+    EXPECT_TRUE(TreeHolds(rows, top, SideOwn, moves)) << BoardPicture();
+    if (p.Class == "block") {
+      EXPECT_TRUE(rows.FiveAt(top.X, top.Y, SideOpponent)) << "the proof starts with the block";
+    }
+  }
+  EXPECT_EQ(proven, int(set.size()));
+  std::printf("[          ] %d of %d proven, at most %lld positions\n", proven, int(set.size()),
+              static_cast<long long>(most));
 }
 
 }  // namespace
