@@ -114,9 +114,7 @@ void THash_Table::Reset() {
   RecycledUpTo = 0;
 }
 
-void HashTableStartup() {
-  SeedRandom(uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()));
-  // Two draws per key, high half first; side, then x, then y.
+void DrawZobristKeys() {
   for (auto& side : ZobristKeys)
     for (auto& column : side)
       for (uint64_t& key : column) {
@@ -124,5 +122,10 @@ void HashTableStartup() {
         const uint64_t low = uint64_t(Random(0x7FFFFFFF));
         key = high << 32 | low;
       }
+}
+
+void HashTableStartup() {
+  SeedRandom(uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()));
+  DrawZobristKeys();
   HashTable = new THash_Table(400000);
 }

@@ -49,3 +49,7 @@ extern THash_Table* HashTable;
 // Seeds the random generator from the clock, draws ZobristKeys and creates
 // HashTable with 400,000 + 1 items.
 void HashTableStartup();
+
+// Draws ZobristKeys from the random generator as it stands: two draws per
+// key, high half first; side, then x, then y.
+void DrawZobristKeys();

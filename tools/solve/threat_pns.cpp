@@ -33,28 +33,33 @@ TThreatPns::TThreatPns(TBoard& board, int attacker, int64_t tableEntries)
   uint64_t size = 2;
   while (int64_t(size) < tableEntries) size <<= 1;
   Table.assign(size, TEntry{0, 0, 0, 0, 0, 0, 0});
-  Mask = (size - 1) & ~uint64_t(1);  // buckets of two entries
+  Mask = (size - 1) & ~uint64_t(BucketSize - 1);
 }
 
 const TThreatPns::TEntry* TThreatPns::Find(uint64_t key) const {
   const TEntry* bucket = &Table[key & Mask];
-  if (bucket[0].Key == key && bucket[0].Generation == Generation) return &bucket[0];
-  if (bucket[1].Key == key && bucket[1].Generation == Generation) return &bucket[1];
+  for (int i = 0; i < BucketSize; ++i)
+    if (bucket[i].Key == key && bucket[i].Generation == Generation) return &bucket[i];
   return nullptr;
 }
 
 void TThreatPns::Store(uint64_t key, uint32_t pn, uint32_t dn, uint32_t work, int bestX, int bestY) {
   TEntry* bucket = &Table[key & Mask];
-  auto current = [&](const TEntry& e) { return e.Key == key && e.Generation == Generation; };
-  TEntry* slot = current(bucket[0]) ? &bucket[0] : current(bucket[1]) ? &bucket[1] : nullptr;
-  // A new position takes the place of the one that cost less to search;
+  // A new position takes the place of the one that cost least to search;
   // decided positions count as costly, since they end every later visit.
   // A slot of an earlier round (or never used) is taken first.
   auto weight = [&](const TEntry& e) {
     if (e.Generation != Generation) return 0u;
     return (e.Pn == 0 || e.Dn == 0) ? e.Work + (Infinite >> 4) : e.Work;
   };
-  if (!slot) slot = weight(bucket[0]) <= weight(bucket[1]) ? &bucket[0] : &bucket[1];
+  TEntry* slot = &bucket[0];
+  for (int i = 0; i < BucketSize; ++i) {
+    if (bucket[i].Key == key && bucket[i].Generation == Generation) {
+      slot = &bucket[i];
+      break;
+    }
+    if (weight(bucket[i]) < weight(*slot)) slot = &bucket[i];
+  }
   *slot = TEntry{key, pn, dn, work, uint8_t(bestX), uint8_t(bestY), Generation};
 }
 

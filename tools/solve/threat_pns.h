@@ -85,6 +85,9 @@ class TThreatPns {
 
   TBoard& B;
   const int Attacker, Defender, A, D;
+  // Buckets of four entries: a position lives in one of the four slots its
+  // key's bucket has.
+  static constexpr int BucketSize = 4;
   std::vector<TEntry> Table;
   uint64_t Mask = 0;
   int64_t NodeCount = 0;
