@@ -3,15 +3,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 
 namespace kavrin::manager {
 
-namespace {
-
-// A property value with ']' and '\' escaped.
-std::string Escaped(const std::string& text) {
+std::string SgfEscaped(const std::string& text) {
   std::string out;
   for (char c : text) {
     if (c == ']' || c == '\\') out += '\\';
@@ -20,14 +16,91 @@ std::string Escaped(const std::string& text) {
   return out;
 }
 
-std::string Point(int x, int y) { return std::string(1, char('a' + x)) + char('a' + y); }
+std::string SgfPoint(int x, int y) { return std::string(1, char('a' + x)) + char('a' + y); }
 
-// A small reader of the SGF grammar: game trees of nodes of properties.
-struct TReader {
-  const std::string& Text;
-  size_t At = 0;
+bool ReadSgfPoint(const std::string& value, int& x, int& y) {
+  if (value.size() != 2) return false;
+  x = value[0] - 'a';
+  y = value[1] - 'a';
+  return x >= 0 && y >= 0 && x < MatchBoardSize && y < MatchBoardSize;
+}
+
+bool ReadSgfPoints(const std::string& value, std::vector<TMatchMove>& cells) {
+  int x0, y0, x1, y1;
+  const size_t colon = value.find(':');
+  if (colon == std::string::npos) {
+    if (!ReadSgfPoint(value, x0, y0)) return false;
+    x1 = x0, y1 = y0;
+  } else if (!ReadSgfPoint(value.substr(0, colon), x0, y0) || !ReadSgfPoint(value.substr(colon + 1), x1, y1)) {
+    return false;
+  }
+  for (int x = std::min(x0, x1); x <= std::max(x0, x1); ++x)
+    for (int y = std::min(y0, y1); y <= std::max(y0, y1); ++y) cells.push_back({x, y});
+  return true;
+}
+
+std::string SgfMove(bool black, int x, int y) { return std::string(black ? ";B[" : ";W[") + SgfPoint(x, y) + "]"; }
+
+std::string SgfMs(double ms) { return std::to_string(std::lround(ms)) + " ms"; }
+
+double ReadSgfMs(const std::string& comment) {
+  char* end = nullptr;
+  const double ms = std::strtod(comment.c_str(), &end);
+  return end != comment.c_str() && std::string(end) == " ms" && ms >= 0 ? ms : -1;
+}
+
+std::string SgfRoot(const std::string& application, const TSgfInfo& info) {
+  std::string out = "(;FF[4]GM[4]SZ[20]CA[UTF-8]AP[" + SgfEscaped(application) + "]";
+  if (!info.Name.empty()) out += "GN[" + SgfEscaped(info.Name) + "]";
+  if (!info.Black.empty()) out += "PB[" + SgfEscaped(info.Black) + "]";
+  if (!info.White.empty()) out += "PW[" + SgfEscaped(info.White) + "]";
+  if (!info.Result.empty()) out += "RE[" + SgfEscaped(info.Result) + "]";
+  if (!info.Comment.empty()) out += "C[" + SgfEscaped(info.Comment) + "]";
+  return out;
+}
+
+namespace {
+
+// The SGF grammar, read into node trees.
+class TTreeReader {
+ public:
+  explicit TTreeReader(const std::string& text) : Text(text) {
+    const std::string bom = "\xEF\xBB\xBF";
+    if (Text.compare(0, bom.size(), bom) == 0) At = bom.size();
+  }
   std::string Error;
+  size_t At = 0;
 
+  bool GameTree(TSgfNodeTree& tree, int depth = 0) {
+    if (depth > 1000) return Fail("the variations are nested too deep");
+    if (!Peek('(')) return Fail("not an SGF game: it does not begin with '('");
+    ++At;
+    while (Peek(';')) {
+      ++At;
+      tree.Sequence.emplace_back();
+      if (!Node(tree.Sequence.back())) return false;
+    }
+    if (tree.Sequence.empty()) return Peek('(') || Peek(')') ? Fail("a game tree has no node") : Fail(Stray());
+    while (Peek('(')) {
+      tree.Variations.emplace_back();
+      if (!GameTree(tree.Variations.back(), depth + 1)) return false;
+    }
+    if (!Peek(')')) return Fail(Stray());
+    ++At;
+    return true;
+  }
+
+ private:
+  const std::string& Text;
+
+  bool Fail(const std::string& why) {
+    if (Error.empty()) Error = why;
+    return false;
+  }
+  // What stands where the grammar wants something else.
+  std::string Stray() const {
+    return At >= Text.size() ? "the game is not closed with ')'" : std::string("unexpected '") + Text[At] + "' in the game";
+  }
   void SkipBlanks() {
     while (At < Text.size() && std::isspace(static_cast<unsigned char>(Text[At]))) ++At;
   }
@@ -35,70 +108,49 @@ struct TReader {
     SkipBlanks();
     return At < Text.size() && Text[At] == c;
   }
-  // One value "[...]" with its escapes removed.
-  bool Value(std::string& value) {
-    if (!Peek('[')) return false;
-    ++At;
-    value.clear();
-    while (At < Text.size() && Text[At] != ']') {
-      if (Text[At] == '\\' && At + 1 < Text.size()) ++At;
-      value += Text[At++];
+  // The properties of one node, up to the next ';', '(' or ')'.
+  bool Node(TSgfNode& node) {
+    for (;;) {
+      SkipBlanks();
+      const size_t start = At;
+      TSgfProperty property;
+      while (At < Text.size() && std::isalpha(static_cast<unsigned char>(Text[At]))) {
+        if (std::isupper(static_cast<unsigned char>(Text[At]))) property.Name += Text[At];
+        ++At;
+      }
+      if (At == start) return true;
+      if (property.Name.empty()) {
+        At = start;  // a name of lower-case letters alone is none
+        return Fail(Stray());
+      }
+      while (Peek('[')) {
+        ++At;
+        std::string value;
+        while (At < Text.size() && Text[At] != ']') {
+          if (Text[At] == '\\' && At + 1 < Text.size()) ++At;
+          value += Text[At++];
+        }
+        if (At >= Text.size()) return Fail("a property value is not closed");
+        ++At;
+        property.Values.push_back(value);
+      }
+      if (property.Values.empty()) return Fail("property " + property.Name + " has no value");
+      node.push_back(std::move(property));
     }
-    if (At >= Text.size()) {
-      Error = "a property value is not closed";
-      return false;
-    }
-    ++At;
-    return true;
-  }
-  // One property: its upper-case name and its values; false at the end of
-  // the node (no name) or on an error.
-  bool Property(std::string& name, std::vector<std::string>& values) {
-    SkipBlanks();
-    name.clear();
-    values.clear();
-    while (At < Text.size() && std::isupper(static_cast<unsigned char>(Text[At]))) name += Text[At++];
-    if (name.empty()) return false;
-    std::string value;
-    while (Value(value)) values.push_back(value);
-    if (Error.empty() && values.empty()) Error = "property " + name + " has no value";
-    return Error.empty();
   }
 };
 
-bool ReadPoint(const std::string& value, int& x, int& y) {
-  if (value.size() != 2) return false;
-  x = value[0] - 'a';
-  y = value[1] - 'a';
-  return x >= 0 && y >= 0 && x < MatchBoardSize && y < MatchBoardSize;
-}
-
-// The points of a set-up value: one point, or a rectangle "aa:cc" in the
-// compressed form.
-bool ReadPoints(const std::string& value, std::vector<TMatchMove>& points) {
-  int x0, y0, x1, y1;
-  const size_t colon = value.find(':');
-  if (colon == std::string::npos) {
-    if (!ReadPoint(value, x0, y0)) return false;
-    points.push_back({x0, y0});
-    return true;
-  }
-  if (!ReadPoint(value.substr(0, colon), x0, y0) || !ReadPoint(value.substr(colon + 1), x1, y1)) return false;
-  for (int x = std::min(x0, x1); x <= std::max(x0, x1); ++x)
-    for (int y = std::min(y0, y1); y <= std::max(y0, y1); ++y) points.push_back({x, y});
-  return true;
-}
-
-// Reading one game: the main line's nodes into the game, step by step.
+// Reading one game: the main line's nodes into the game, one after the other.
 class TGameReader {
  public:
-  TGameReader(const std::string& text, TSgfGame& game) : Reader{text, 0, {}}, Game(game) {}
+  explicit TGameReader(TSgfGame& game) : Game(game) {}
+  std::string Error;
 
-  bool Read(std::string& error, size_t* next) {
-    const bool read = Open() && MainLine() && SkipVariations() && (InMoves || LaySetup());
-    error = Error;
-    if (read && next) *next = Reader.At;
-    return read;
+  bool Read(const TSgfNodeTree& tree) {
+    for (const TSgfNodeTree* line = &tree; line; line = line->Variations.empty() ? nullptr : &line->Variations[0])
+      for (const TSgfNode& node : line->Sequence)
+        if (!Node(node)) return false;
+    return InMoves || LaySetup();
   }
 
  private:
@@ -107,44 +159,15 @@ class TGameReader {
     return false;
   }
 
-  bool Open() {
-    if (!Reader.Peek('(')) return Fail("not an SGF game: it does not begin with '('");
-    ++Reader.At;
-    return true;
-  }
-
-  // The main line: nodes in order; a variation's first branch is followed
-  // and the game ends where that branch ends.
-  bool MainLine() {
-    bool sawNode = false;
-    for (;;) {
-      Reader.SkipBlanks();
-      if (Reader.At >= Reader.Text.size()) return Fail("the game is not closed with ')'");
-      const char c = Reader.Text[Reader.At];
-      if (c == ')') break;
-      ++Reader.At;
-      if (c == '(') {
-        ++Depth;
-        continue;
-      }
-      if (c != ';') return Fail(std::string("unexpected '") + c + "' in the game");
-      sawNode = true;
-      if (!Node()) return false;
-    }
-    return sawNode || Fail("the game has no node");
-  }
-
   // The properties of one node, each where it belongs.
-  bool Node() {
-    std::string name;
-    std::vector<std::string> values;
-    while (Reader.Property(name, values)) {
+  bool Node(const TSgfNode& node) {
+    for (const auto& [name, values] : node) {
       const bool done = name == "B" || name == "W"     ? Move(name, values[0])
                         : name == "AB" || name == "AW" ? SetupStones(name, values)
                                                        : Header(name, values[0]);
       if (!done) return false;
     }
-    return Reader.Error.empty() || Fail(Reader.Error);
+    return true;
   }
 
   // The game's information, and a move's comment with its answer time.
@@ -163,16 +186,14 @@ class TGameReader {
 
   void MoveComment(const std::string& value) {
     TSgfMove& m = Game.Moves.back();
-    char* end;
-    const double ms = std::strtod(value.c_str(), &end);
     if (value == "opening") m.Opening = true;
-    else if (end != value.c_str() && std::string(end) == " ms" && ms >= 0) m.Ms = ms;
+    else if (const double ms = ReadSgfMs(value); ms >= 0) m.Ms = ms;
   }
 
   bool SetupStones(const std::string& name, const std::vector<std::string>& values) {
     if (InMoves) return Fail("set-up stones after the first move are not supported");
     for (const std::string& v : values)
-      if (!ReadPoints(v, Setup[name == "AW"])) return Fail("set-up stone '" + v + "' is off the board");
+      if (!ReadSgfPoints(v, Setup[name == "AW"])) return Fail("set-up stone '" + v + "' is off the board");
     return true;
   }
 
@@ -199,7 +220,7 @@ class TGameReader {
     const std::string where = "move " + std::to_string(Position.Moves.size() + 1);
     int x, y;
     if (value.empty()) return Fail(where + " is a pass");
-    if (!ReadPoint(value, x, y)) return Fail(where + " '" + value + "' is off the board");
+    if (!ReadSgfPoint(value, x, y)) return Fail(where + " '" + value + "' is off the board");
     if ((name == "B" ? 1 : 2) != Position.ColourToMove()) return Fail(where + " is " + name + "'s, out of turn");
     if (!Position.Free(x, y)) return Fail(where + " is on a taken cell");
     Position.Play(x, y);
@@ -207,46 +228,32 @@ class TGameReader {
     return true;
   }
 
-  // The rest of the tree: further variations are passed over.
-  bool SkipVariations() {
-    while (Depth > 0 && Reader.At < Reader.Text.size()) {
-      const char c = Reader.Text[Reader.At];
-      if (c == '[') {
-        std::string skipped;
-        if (!Reader.Value(skipped)) break;
-        continue;
-      }
-      if (c == '(') ++Depth;
-      if (c == ')') --Depth;
-      ++Reader.At;
-    }
-    return Depth == 0 || Fail("the game is not closed with ')'");
-  }
-
-  TReader Reader;
   TSgfGame& Game;
   TGamePosition Position;
   std::vector<TMatchMove> Setup[2];  // AB and AW stones
   bool InMoves = false;
-  int Depth = 1;  // the game's own parenthesis and the variations entered
-  std::string Error;
 };
 
 }  // namespace
 
+bool ReadSgfNodeTree(const std::string& text, TSgfNodeTree& tree, std::string& error, size_t* next) {
+  tree = TSgfNodeTree();
+  TTreeReader reader(text);
+  if (!reader.GameTree(tree)) {
+    error = reader.Error;
+    return false;
+  }
+  if (next) *next = reader.At;
+  return true;
+}
+
 std::string WriteSgf(const TSgfGame& game) {
-  std::string out = "(;FF[4]GM[4]SZ[20]CA[UTF-8]AP[" + Escaped(game.Application) + "]";
-  if (!game.Name.empty()) out += "GN[" + Escaped(game.Name) + "]";
-  if (!game.Black.empty()) out += "PB[" + Escaped(game.Black) + "]";
-  if (!game.White.empty()) out += "PW[" + Escaped(game.White) + "]";
-  if (!game.Result.empty()) out += "RE[" + Escaped(game.Result) + "]";
-  if (!game.Comment.empty()) out += "C[" + Escaped(game.Comment) + "]";
-  out += "\n";
+  std::string out = SgfRoot(game.Application, {game.Black, game.White, game.Result, game.Name, game.Comment}) + "\n";
   for (size_t i = 0; i < game.Moves.size(); ++i) {
     const TSgfMove& m = game.Moves[i];
-    out += std::string(";") + (i % 2 == 0 ? "B[" : "W[") + Point(m.X, m.Y) + "]";
+    out += SgfMove(i % 2 == 0, m.X, m.Y);
     if (m.Opening) out += "C[opening]";
-    else if (m.Ms >= 0) out += "C[" + std::to_string(std::lround(m.Ms)) + " ms]";
+    else if (m.Ms >= 0) out += "C[" + SgfMs(m.Ms) + "]";
     if (i % 10 == 9) out += "\n";
   }
   out += ")\n";
@@ -256,7 +263,16 @@ std::string WriteSgf(const TSgfGame& game) {
 bool ReadSgf(const std::string& text, TSgfGame& game, std::string& error, size_t* next) {
   game = TSgfGame();
   game.Application.clear();
-  return TGameReader(text, game).Read(error, next);
+  TSgfNodeTree tree;
+  size_t end = 0;
+  if (!ReadSgfNodeTree(text, tree, error, &end)) return false;
+  TGameReader reader(game);
+  if (!reader.Read(tree)) {
+    error = reader.Error;
+    return false;
+  }
+  if (next) *next = end;
+  return true;
 }
 
 }  // namespace kavrin::manager

@@ -7,10 +7,16 @@
 
 #include "review.h"
 #include "review_text.h"
+#include "sgf.h"
 
 namespace kavrin::review {
 
 namespace {
+
+using manager::SgfEscaped;
+using manager::SgfMove;
+using manager::SgfPoint;
+using manager::SgfRoot;
 
 std::string Padded(const std::string& text, size_t width) {
   return text.size() >= width ? text + " " : text + std::string(width - text.size(), ' ');
@@ -49,18 +55,7 @@ std::string GameHeading(const TGameReview& g) {
   return text + "\n";
 }
 
-std::string Point(const TCell& c) { return std::string(1, char('a' + c.X)) + char('a' + c.Y); }
-
-std::string Escaped(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == ']' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out;
-}
-
-std::string MoveNode(int ply, const TCell& c) { return std::string(";") + (ply % 2 == 0 ? "B[" : "W[") + Point(c) + "]"; }
+std::string MoveNode(int ply, const TCell& c) { return SgfMove(ply % 2 == 0, c.X, c.Y); }
 
 // One game's tree: the main line, and at every move with a refuting line a
 // branch beside it. The main line is always the first branch, so a reader
@@ -97,7 +92,8 @@ class TSgfTree {
       (m.Kind == "kept" || m.Kind == "winFrom" ? good : bad) = true;
     }
     if (comment.empty()) return node;
-    node += "C[" + Escaped(comment) + "]MA[" + Point(G.Game.Moves[size_t(ply)]) + "]";
+    const TCell& played = G.Game.Moves[size_t(ply)];
+    node += "C[" + SgfEscaped(comment) + "]MA[" + SgfPoint(played.X, played.Y) + "]";
     if (bad) node += "BM[1]";
     else if (good) node += "TE[1]";
     return node;
@@ -115,7 +111,7 @@ class TSgfTree {
       if (m.FromPly == ply + 1) branch += MoveNode(at++, G.Game.Moves[size_t(ply)]);
       for (size_t k = 0; k < m.Line.size(); ++k) {
         branch += MoveNode(at++, m.Line[k]);
-        if (k == 0) branch += "C[" + Escaped(m.Text) + "]";
+        if (k == 0) branch += "C[" + SgfEscaped(m.Text) + "]";
       }
       out.push_back(branch);
     }
@@ -169,12 +165,8 @@ std::string ResultTable(const TReviewResult& r) {
 std::string ResultSgf(const TReviewResult& r) {
   std::string out;
   for (const TGameReview& g : r.Games) {
-    out += "(;FF[4]GM[4]SZ[20]CA[UTF-8]AP[kavrin-review]";
-    if (!g.Game.Name.empty()) out += "GN[" + Escaped(g.Game.Name) + "]";
-    if (!g.Game.Black.empty()) out += "PB[" + Escaped(g.Game.Black) + "]";
-    if (!g.Game.White.empty()) out += "PW[" + Escaped(g.Game.White) + "]";
-    if (!g.Game.Result.empty()) out += "RE[" + Escaped(g.Game.Result) + "]";
-    out += "C[" + Escaped("reviewed: " + g.Game.Source + ", " + std::to_string(g.Marks.size()) + " marks") + "]\n";
+    const std::string comment = "reviewed: " + g.Game.Source + ", " + std::to_string(g.Marks.size()) + " marks";
+    out += SgfRoot("kavrin-review", {g.Game.Black, g.Game.White, g.Game.Result, g.Game.Name, comment}) + "\n";
     out += TSgfTree(g).Sequence(0) + ")\n";
   }
   return out;

@@ -4,12 +4,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "sgf.h"
 #include "solver.h"
 
 namespace kavrin::solve {
 
 namespace {
 
+using manager::SgfEscaped;
+using manager::SgfMove;
+using manager::SgfPoint;
 using TJson = nlohmann::ordered_json;
 
 const char* KindName(TWinKind kind) {
@@ -94,30 +98,19 @@ std::string SideText(const TSideSolution& s) {
   return out;
 }
 
-std::string SgfText(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == ']' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out;
-}
-
-std::string Point(int x, int y) { return std::string(1, char('a' + x)) + char('a' + y); }
-
 // One move of the tree and everything below it: a sequence while a move has
 // one reply, a variation for each reply otherwise.
-void WriteMoves(const TProofMove& m, const std::string& attacker, const std::string& defender, std::string& out) {
-  out += ";" + (m.Attacker ? attacker : defender) + "[" + Point(m.X, m.Y) + "]";
-  if (m.Attacker && !m.Threat.empty()) out += "C[" + SgfText(m.Threat) + "]";
+void WriteMoves(const TProofMove& m, bool attackerWhite, std::string& out) {
+  out += SgfMove(m.Attacker != attackerWhite, m.X, m.Y);
+  if (m.Attacker && !m.Threat.empty()) out += "C[" + SgfEscaped(m.Threat) + "]";
   if (!m.Attacker && m.CounterFour) out += "C[counter-four]";
   if (m.Next.size() == 1) {
-    WriteMoves(m.Next[0], attacker, defender, out);
+    WriteMoves(m.Next[0], attackerWhite, out);
     return;
   }
   for (const TProofMove& reply : m.Next) {
     out += "(";
-    WriteMoves(reply, attacker, defender, out);
+    WriteMoves(reply, attackerWhite, out);
     out += ")";
   }
 }
@@ -141,16 +134,16 @@ std::string ProofSgf(const TSolvePosition& position, const TSideSolution& soluti
   // attacker plays black.
   const bool attackerWhite = solution.ToMove == "white";
   const int attackerSide = solution.Attacker;
-  const std::string attacker = attackerWhite ? "W" : "B", defender = attackerWhite ? "B" : "W";
   std::string black, white;
   for (const TPlacedStone& s : position.Stones) {
     const bool isAttacker = s.Side == attackerSide;
-    ((isAttacker != attackerWhite) ? black : white) += "[" + Point(s.X, s.Y) + "]";
+    ((isAttacker != attackerWhite) ? black : white) += "[" + SgfPoint(s.X, s.Y) + "]";
   }
-  std::string out = "(;FF[4]GM[4]SZ[20]PL[" + attacker + "]C[" + SgfText(solution.Text()) + "]";
+  std::string out = std::string("(;FF[4]GM[4]SZ[20]PL[") + (attackerWhite ? "W" : "B") + "]C[" +
+                    SgfEscaped(solution.Text()) + "]";
   if (!black.empty()) out += "AB" + black;
   if (!white.empty()) out += "AW" + white;
-  if (solution.Tree) WriteMoves(*solution.Tree, attacker, defender, out);
+  if (solution.Tree) WriteMoves(*solution.Tree, attackerWhite, out);
   return out + ")\n";
 }
 

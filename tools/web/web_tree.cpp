@@ -1,15 +1,22 @@
 #include "web_tree.h"
 
 #include <algorithm>
-#include <cctype>
-#include <cstdlib>
 #include <set>
 
-#include "game_rules.h"
+#include "sgf.h"
 
 namespace kavrin::web {
 
-using manager::MatchBoardSize;
+using manager::ReadSgfMs;
+using manager::ReadSgfNodeTree;
+using manager::ReadSgfPoint;
+using manager::ReadSgfPoints;
+using manager::SgfMove;
+using manager::SgfMs;
+using manager::SgfPoint;
+using manager::SgfRoot;
+using manager::TSgfNode;
+using manager::TSgfNodeTree;
 
 void TGameTree::Clear() {
   Nodes.assign(1, TTreeNode());
@@ -92,131 +99,28 @@ void to_json(TJson& out, const TGameTree& tree) {
 
 namespace {
 
-std::string Escaped(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == ']' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out;
-}
-
-std::string Point(int x, int y) { return std::string(1, char('a' + x)) + char('a' + y); }
-
-bool ReadPoint(const std::string& value, int& x, int& y) {
-  if (value.size() != 2) return false;
-  x = value[0] - 'a';
-  y = value[1] - 'a';
-  return x >= 0 && y >= 0 && x < MatchBoardSize && y < MatchBoardSize;
-}
-
-// One node's properties: name and values.
-using TProperties = std::vector<std::pair<std::string, std::vector<std::string>>>;
-
-// A game tree as written: a sequence of nodes, then its variations.
-struct TSgfNodeTree {
-  std::vector<TProperties> Sequence;
-  std::vector<TSgfNodeTree> Variations;
-};
-
-// The SGF grammar, read into node trees; nesting is bounded so that a
-// hostile file cannot exhaust the stack.
-class TParser {
- public:
-  explicit TParser(const std::string& text) : Text(text) {}
-  std::string Error;
-
-  bool GameTree(TSgfNodeTree& tree, int depth = 0) {
-    if (depth > 1000) return Fail("the variations are nested too deep");
-    if (!Peek('(')) return Fail("not an SGF game: it does not begin with '('");
-    ++At;
-    while (Peek(';')) {
-      ++At;
-      tree.Sequence.emplace_back();
-      if (!Node(tree.Sequence.back())) return false;
-    }
-    if (tree.Sequence.empty()) return Fail("a game tree has no node");
-    while (Peek('(')) {
-      tree.Variations.emplace_back();
-      if (!GameTree(tree.Variations.back(), depth + 1)) return false;
-    }
-    if (!Peek(')')) return Fail(At >= Text.size() ? "the game is not closed with ')'"
-                                                  : std::string("unexpected '") + Text[At] + "' in the game");
-    ++At;
-    return true;
-  }
-
- private:
-  const std::string& Text;
-  size_t At = 0;
-
-  bool Fail(const std::string& why) {
-    if (Error.empty()) Error = why;
-    return false;
-  }
-  bool Peek(char c) {
-    while (At < Text.size() && std::isspace(static_cast<unsigned char>(Text[At]))) ++At;
-    return At < Text.size() && Text[At] == c;
-  }
-  bool Node(TProperties& node) {
-    for (;;) {
-      Peek(' ');
-      std::string name;
-      while (At < Text.size() && std::isalpha(static_cast<unsigned char>(Text[At]))) {
-        // Old files write lower-case letters inside names (e.g. "AddBlack"); only the capitals count.
-        if (std::isupper(static_cast<unsigned char>(Text[At]))) name += Text[At];
-        ++At;
-      }
-      if (name.empty()) return true;
-      std::vector<std::string> values;
-      while (Peek('[')) {
-        ++At;
-        std::string value;
-        while (At < Text.size() && Text[At] != ']') {
-          if (Text[At] == '\\' && At + 1 < Text.size()) ++At;
-          value += Text[At++];
-        }
-        if (At >= Text.size()) return Fail("a property value is not closed");
-        ++At;
-        values.push_back(value);
-      }
-      if (values.empty()) return Fail("property " + name + " has no value");
-      node.emplace_back(name, values);
-    }
-  }
-};
-
-const std::vector<std::string>* Find(const TProperties& node, const char* name) {
+const std::vector<std::string>* Find(const TSgfNode& node, const char* name) {
   for (const auto& [key, values] : node)
     if (key == name) return &values;
   return nullptr;
 }
 
-// The cells of a set-up value: a point, or a rectangle "aa:cc".
+// The cells of a set-up value (a point or a rectangle) added to one
+// colour's stones, or taken off them.
 bool ReadPoints(const std::string& value, std::set<std::pair<int, int>>& cells, bool add) {
-  int x0, y0, x1, y1;
-  const size_t colon = value.find(':');
-  if (colon == std::string::npos) {
-    if (!ReadPoint(value, x0, y0)) return false;
-    x1 = x0, y1 = y0;
-  } else if (!ReadPoint(value.substr(0, colon), x0, y0) || !ReadPoint(value.substr(colon + 1), x1, y1)) {
-    return false;
+  std::vector<manager::TMatchMove> read;
+  if (!ReadSgfPoints(value, read)) return false;
+  for (const manager::TMatchMove& c : read) {
+    if (add) cells.insert({c.X, c.Y});
+    else cells.erase({c.X, c.Y});
   }
-  for (int x = std::min(x0, x1); x <= std::max(x0, x1); ++x)
-    for (int y = std::min(y0, y1); y <= std::max(y0, y1); ++y) {
-      if (add) cells.insert({x, y});
-      else cells.erase({x, y});
-    }
   return true;
 }
 
 // A move's comment "1234 ms" is its answer time.
-double ReadMs(const TProperties& node) {
+double ReadMs(const TSgfNode& node) {
   const auto* comment = Find(node, "C");
-  if (!comment) return -1;
-  char* end = nullptr;
-  const double ms = std::strtod((*comment)[0].c_str(), &end);
-  return end != (*comment)[0].c_str() && std::string(end) == " ms" && ms >= 0 ? ms : -1;
+  return comment ? ReadSgfMs((*comment)[0]) : -1;
 }
 
 class TTreeBuilder {
@@ -229,7 +133,7 @@ class TTreeBuilder {
   // there (taken cells and the colour to move).
   bool Moves(const TSgfNodeTree& tree, size_t from, int parent, std::set<std::pair<int, int>> taken, int toMove) {
     for (size_t i = from; i < tree.Sequence.size(); ++i) {
-      const TProperties& node = tree.Sequence[i];
+      const TSgfNode& node = tree.Sequence[i];
       for (const auto& [name, values] : node) {
         if (name == "AB" || name == "AW" || name == "AE") {
           if (parent == 0 && i == 0 && &tree == Top) continue;  // the root's set-up, laid already
@@ -238,9 +142,8 @@ class TTreeBuilder {
         if (name != "B" && name != "W") continue;
         const int colour = name == "B" ? 1 : 2;
         int x, y;
-        // (On this board "tt" is the cell 19,19, not a pass as on 19 x 19.)
         if (values[0].empty()) return Fail("a pass is not a Gomoku move");
-        if (!ReadPoint(values[0], x, y)) return Fail("the move '" + values[0] + "' is off the 20 x 20 board");
+        if (!ReadSgfPoint(values[0], x, y)) return Fail("the move '" + values[0] + "' is off the 20 x 20 board");
         if (colour != toMove)
           return Fail("move " + values[0] + " is " + (colour == 1 ? "black's" : "white's") + ", out of turn");
         if (!taken.insert({x, y}).second) return Fail("the move " + values[0] + " is on a taken cell");
@@ -270,16 +173,10 @@ class TTreeBuilder {
 }  // namespace
 
 bool ReadSgfTree(const std::string& input, TSgfTree& game, std::string& error) {
-  const std::string bom = "\xEF\xBB\xBF";
-  const std::string text = input.rfind(bom, 0) == 0 ? input.substr(bom.size()) : input;
-  TParser parser(text);
   TSgfNodeTree root;
-  if (!parser.GameTree(root)) {
-    error = parser.Error;
-    return false;
-  }
+  if (!ReadSgfNodeTree(input, root, error)) return false;
   game = TSgfTree();
-  const TProperties& info = root.Sequence.front();
+  const TSgfNode& info = root.Sequence.front();
   auto text0 = [&](const char* name, std::string& into) {
     if (const auto* v = Find(info, name)) into = (*v)[0];
   };
@@ -343,6 +240,11 @@ bool ReadSgfTree(const std::string& input, TSgfTree& game, std::string& error) {
 
 namespace {
 
+// One move node with its answer time.
+std::string MoveNode(const TTreeNode& n) {
+  return SgfMove(n.Colour == 1, n.X, n.Y) + (n.Ms >= 0 ? "C[" + SgfMs(n.Ms) + "]" : "");
+}
+
 void WriteBelow(const TGameTree& tree, int id, std::string& out) {
   // One line of single continuations, then its branches each in brackets.
   for (;;) {
@@ -350,19 +252,14 @@ void WriteBelow(const TGameTree& tree, int id, std::string& out) {
     if (children.empty()) return;
     if (children.size() > 1) {
       for (int c : children) {
-        out += "\n(";
-        const TTreeNode& n = tree.Node(c);
-        out += std::string(";") + (n.Colour == 1 ? "B" : "W") + "[" + Point(n.X, n.Y) + "]";
-        if (n.Ms >= 0) out += "C[" + std::to_string(long(n.Ms + 0.5)) + " ms]";
+        out += "\n(" + MoveNode(tree.Node(c));
         WriteBelow(tree, c, out);
         out += ")";
       }
       return;
     }
     id = children.front();
-    const TTreeNode& n = tree.Node(id);
-    out += std::string(";") + (n.Colour == 1 ? "B" : "W") + "[" + Point(n.X, n.Y) + "]";
-    if (n.Ms >= 0) out += "C[" + std::to_string(long(n.Ms + 0.5)) + " ms]";
+    out += MoveNode(tree.Node(id));
   }
 }
 
@@ -370,12 +267,7 @@ void WriteBelow(const TGameTree& tree, int id, std::string& out) {
 
 std::string WriteSgfTree(const TGameTree& tree, int setupCount, const std::string& black, const std::string& white,
                          const std::string& result, const std::string& name, const std::string& comment) {
-  std::string out = "(;FF[4]GM[4]SZ[20]CA[UTF-8]AP[kavrin-web]";
-  if (!name.empty()) out += "GN[" + Escaped(name) + "]";
-  if (!black.empty()) out += "PB[" + Escaped(black) + "]";
-  if (!white.empty()) out += "PW[" + Escaped(white) + "]";
-  if (!result.empty()) out += "RE[" + Escaped(result) + "]";
-  if (!comment.empty()) out += "C[" + Escaped(comment) + "]";
+  std::string out = SgfRoot("kavrin-web", {black, white, result, name, comment});
   // The set-up stones: the leading stones of the main line, as far as no
   // variation branches off among them.
   int id = 0, laid = 0;
@@ -383,7 +275,7 @@ std::string WriteSgfTree(const TGameTree& tree, int setupCount, const std::strin
   while (laid < setupCount && tree.Node(id).Children.size() == 1) {
     id = tree.Node(id).Children.front();
     const TTreeNode& n = tree.Node(id);
-    (n.Colour == 1 ? ab : aw) += "[" + Point(n.X, n.Y) + "]";
+    (n.Colour == 1 ? ab : aw) += "[" + SgfPoint(n.X, n.Y) + "]";
     ++laid;
   }
   if (!ab.empty()) out += "AB" + ab;
