@@ -6,6 +6,7 @@
 #include "board/geometry.h"
 #include "board/patterns.h"
 #include "board/undo.h"
+#include "lib/wrapping.h"
 #include "search/node_pool.h"
 #include "search/proof_store.h"
 #include "tss/threat_pool.h"
@@ -139,6 +140,9 @@ class TBoard {
 
   // ---- Turn driver ----
   int32_t RootStoneCount = 0;
+  // Raised by the search once a root move's value is taken in the current
+  // iteration; an iteration cut by the clock before that has no score.
+  bool RootScored = false;
   int32_t ReportedScore = 0;
   uint8_t FirstTurn = 1;
 
@@ -164,8 +168,10 @@ class TBoard {
   // Fills CellList with the 400 cells in cell-index order (start-up).
   void BuildCellList();
 
+  // Wraps like the evaluation's sums: a cell of many five lines for both
+  // sides passes the range of 32 bits.
   int CellWeight(const TStone& cell) const {
-    return 4 * cell.Score[WeightMover] + 3 * cell.Score[WeightOpponent];
+    return WrapAdd(WrapMul(4, cell.Score[WeightMover]), WrapMul(3, cell.Score[WeightOpponent]));
   }
   // Descending CellWeight; ties by cell index, so orders repeat run to run.
   void SortByWeight(TStoneList& list) const;

@@ -15,6 +15,7 @@
 
 #include "board/board.h"
 #include "hash_table/hash_table.h"
+#include "lib/wrapping.h"
 
 static_assert(std::endian::native == std::endian::little, "code pairs are read as little-endian words");
 
@@ -131,7 +132,7 @@ KAVRIN_SWEEP_INLINE void StoreJudgement(TBoard& b, TStone& c, uint32_t old, uint
     const int32_t d1 = PatternScore[now >> 8] - PatternScore[old >> 8];
     c.Score[0] += d0;
     c.Score[1] += d1;
-    acc += S == 0 ? d0 - d1 : d1 - d0;
+    acc = WrapAdd(acc, S == 0 ? d0 - d1 : d1 - d0);
   }
   const uint32_t levels = PairLevels[old] ^ PairLevels[now];
   if (levels) [[unlikely]] {
@@ -453,7 +454,7 @@ void TBoard::Make(int side, int x, int y) {
   // The stone is counted and the cell's own term leaves the evaluation.
   ++StoneCount;
   int32_t acc = 0;
-  Eval += cell.Score[1] - cell.Score[0];
+  Eval = WrapAdd(Eval, cell.Score[1] - cell.Score[0]);
   // Occupy: hash, side, and the cell's pattern data cleared; its codes and
   // frames are logged for the unmake, which would judge them again.
   PositionHash ^= ZobristKeys[s][x][y];
@@ -470,7 +471,7 @@ void TBoard::Make(int side, int x, int y) {
     MakeLines<true, 0>(*this, x, y, acc, rec);
   else
     MakeLines<true, 1>(*this, x, y, acc, rec);
-  Eval += s == 0 ? acc : -acc;
+  Eval = WrapAdd(Eval, s == 0 ? acc : WrapNeg(acc));
   assert(VerifyIncremental());
 }
 
@@ -493,8 +494,8 @@ void TBoard::Unmake(int side, int x, int y) {
   RestoreFreedCell<3>(*this, x, y, rec, same);
   cell.Stale = 0;
   // The freed cell's term rejoins the evaluation.
-  Eval += cell.Score[0] - cell.Score[1];
-  Eval += s == 0 ? acc : -acc;
+  Eval = WrapAdd(Eval, cell.Score[0] - cell.Score[1]);
+  Eval = WrapAdd(Eval, s == 0 ? acc : WrapNeg(acc));
   assert(VerifyIncremental());
 }
 

@@ -124,7 +124,9 @@ bool CheckPosition(const TBoard& b, bool full) {
       eval += int64_t(c.Score[0]) - c.Score[1];
     }
   if (!full) return true;
-  if (eval != b.Eval) return Fail("Eval %d, recount %lld", b.Eval, static_cast<long long>(eval));
+  // The incremental sum wraps in 32 bits (lib/wrapping.h).
+  if (int32_t(uint32_t(uint64_t(eval))) != b.Eval)
+    return Fail("Eval %d, recount %lld", b.Eval, static_cast<long long>(eval));
 
   // 3. ThreatCells: each empty cell with a best level once in that level's
   // list, and nowhere else.

@@ -12,6 +12,7 @@
 #include "decision/report.h"
 #include "decision/time_budget.h"
 #include "hash_table/hash_table.h"
+#include "lib/proven.h"
 #include "lib/random.h"
 #include "search/root_detail.h"
 
@@ -67,9 +68,34 @@ bool OpeningReply(const TBoard& board, int& x, int& y) {
   return NearestEmptyCell(board, fx, fy, x, y);
 }
 
-// Whether another iteration should run. Once per turn, when every root move
-// is proven lost, the root is widened to every empty cell of the candidate
-// box, so that the engine at least looks for the longest defence.
+// The root's candidate of the highest cell weight for the engine, ties by
+// chain order (the expansion's order); false when the root has none.
+bool HeaviestRootChild(TBoard& board, int& x, int& y) {
+  board.WeightMover = 0;
+  board.WeightOpponent = 1;
+  const TAB_Node* nodes = board.NodePool.Nodes;
+  bool found = false;
+  int best = 0;
+  for (int32_t c = nodes[0].FirstChild; c != 0; c = nodes[c].NextSibling) {
+    const TStone& cell = board.Cells[NodeX(nodes[c])][NodeY(nodes[c])];
+    if (cell.Side != 0) continue;
+    const int weight = board.CellWeight(cell);
+    if (!found || weight > best) {
+      found = true;
+      best = weight;
+      x = cell.X;
+      y = cell.Y;
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
+bool StopDeepening(int32_t acceptedScore, double elapsed) {
+  return IsProvenWin(acceptedScore) || elapsed >= DeepenLimit || SearchDepth > MaxSearchDepth;
+}
+
 bool ContinueDeepening(TBoard& board, bool& widened) {
   // 1. The second iteration always runs.
   if (SearchDepth < 2) return true;
@@ -81,7 +107,7 @@ bool ContinueDeepening(TBoard& board, bool& widened) {
   int32_t last = 0;
   for (int32_t c = pool.Nodes[0].FirstChild; c != 0; c = pool.Nodes[c].NextSibling) {
     const TAB_Node& child = pool.Nodes[c];
-    if (child.NodeScore < 500000000) ++notLost;
+    if (!IsProvenWin(child.NodeScore)) ++notLost;
     if (!widened) childCells[NodeX(child)] |= 1u << NodeY(child);
     last = c;
   }
@@ -111,8 +137,6 @@ bool ContinueDeepening(TBoard& board, bool& widened) {
   }
   return answer;
 }
-
-}  // namespace
 
 bool TBoard::ChooseMove(int& x, int& y) {
   // A full board has no turn to play: no greeting, no move; the caller
@@ -178,6 +202,7 @@ bool TBoard::ChooseMove(int& x, int& y) {
   TimedOut = false;
   uint8_t bestX = NoMove, bestY = NoMove;
   auto rootSearch = [&] {
+    RootScored = false;
     return SearchNode(0, SearchDepth, -RootWindow, RootWindow, 0, bestX, bestY, 0, 0, 0, 1, SideOwn,
                       SideOpponent);
   };
@@ -185,11 +210,20 @@ bool TBoard::ChooseMove(int& x, int& y) {
   // 7.2 Two opponent fives: nothing to search.
   int32_t lastScore = ThreatCells[1][4].size() > 1 ? LostAtOnce : rootSearch();
 
-  // 7.3 The first result.
+  // 7.3 The first result. An iteration cut by the clock before it scored a
+  // root move (with no time at all, right after the first one) returns the
+  // window's lower bound, or the mark of a node cut to the width table: no
+  // score of any move, and no loss either. It plays the root's candidate of
+  // the highest weight (the expansion chose them: the defences, when the
+  // opponent threatens), with the root's static score.
   int32_t acceptedScore;
   x = -1;
   y = -1;
-  if (bestX >= BoardSize || bestY >= BoardSize) {
+  const bool unscored = TimedOut && !RootScored;
+  if (unscored) lastScore = StaticScore(0, 1, 0, 0, 0, 0);
+  if (unscored && HeaviestRootChild(*this, x, y)) {
+    acceptedScore = lastScore;
+  } else if (unscored || bestX >= BoardSize || bestY >= BoardSize) {
     StaticBestCell(x, y);
     acceptedScore = lastScore;
   } else if (Cells[bestX][bestY].Side != 0) {
@@ -203,18 +237,23 @@ bool TBoard::ChooseMove(int& x, int& y) {
   }
   if (ShowDetail > 0) ReportIteration(*this, SearchDepth, acceptedScore, x, y);
 
-  // 7.4 Deeper iterations while time and the results allow.
-  if (NodePool.Nodes[0].FirstChild != 0) {
+  // 7.4 Deeper iterations while time and the results allow; none once the
+  // first was cut.
+  if (NodePool.Nodes[0].FirstChild != 0 && !TimedOut) {
     double elapsed = ClockDays() - TurnStart;
     for (;;) {
-      if (acceptedScore >= ProvenWin || elapsed >= DeepenLimit || SearchDepth > MaxSearchDepth) break;
+      if (StopDeepening(acceptedScore, elapsed)) break;
       if (!ContinueDeepening(*this, widened)) break;
       ++SearchDepth;
       lastScore = rootSearch();
       x = bestX;
       y = bestY;
-      // An aborted iteration keeps the last complete iteration's score.
-      if (TimedOut) break;
+      // An aborted iteration keeps the last complete iteration's score, and
+      // reports it too when it scored no root move.
+      if (TimedOut) {
+        if (!RootScored) lastScore = acceptedScore;
+        break;
+      }
       acceptedScore = lastScore;
       if (ShowDetail > 0) ReportIteration(*this, SearchDepth, acceptedScore, x, y);
       elapsed = ClockDays() - TurnStart;

@@ -6,6 +6,7 @@
 #include "board/board.h"
 #include "decision/report.h"
 #include "hash_table/hash_table.h"
+#include "lib/proven.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ void KeepWin(TBoard& board, int32_t win, uint64_t hash, int stones, int ply) {
   board.ProofStore.Add(stones, hash, x, y);
   const uint64_t after = hash ^ ZobristKeys[SideOwn - 1][x][y];
   for (int32_t r = nodes[win].FirstChild; r != 0; r = nodes[r].NextSibling)
-    if (nodes[r].NodeScore > ProvenWin)
+    if (IsProvenWin(nodes[r].NodeScore))
       KeepTree(board, r, after ^ ZobristKeys[SideOpponent - 1][NodeX(nodes[r])][NodeY(nodes[r])], stones + 2, ply + 2);
 }
 
@@ -31,7 +32,7 @@ void KeepTree(TBoard& board, int32_t node, uint64_t hash, int stones, int ply) {
   const TAB_Node* nodes = board.NodePool.Nodes;
   if (ply > MaxPly) return;
   for (int32_t c = nodes[node].FirstChild; c != 0; c = nodes[c].NextSibling)
-    if (nodes[c].NodeScore < ProvenLoss) {
+    if (IsProvenLoss(nodes[c].NodeScore)) {
       KeepWin(board, c, hash, stones, ply);
       return;
     }
@@ -85,7 +86,7 @@ bool AnswerFromKeptProof(TBoard& board, int& x, int& y) {
 void KeepProvenWin(TBoard& board, int32_t score, int x, int y) {
   TProofStore& store = board.ProofStore;
   store.Kept = false;
-  if (score < ProvenWin) return;
+  if (!IsProvenWin(score)) return;
   if (!board.ForcedWinMoves.empty()) return;  // the four-only line plays it out
   if (!OnBoard(x, y)) return;
 
@@ -93,7 +94,7 @@ void KeepProvenWin(TBoard& board, int32_t score, int x, int y) {
   const TAB_Node* nodes = board.NodePool.Nodes;
   for (int32_t c = nodes[0].FirstChild; c != 0; c = nodes[c].NextSibling)
     if (NodeX(nodes[c]) == x && NodeY(nodes[c]) == y) {
-      if (nodes[c].NodeScore < ProvenLoss) KeepWin(board, c, board.PositionHash, board.StoneCount, 0);
+      if (IsProvenLoss(nodes[c].NodeScore)) KeepWin(board, c, board.PositionHash, board.StoneCount, 0);
       break;
     }
   // A root decided by its own three-and-four search has no children; the

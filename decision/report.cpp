@@ -6,6 +6,7 @@
 #include "HighPerformance/console.h"
 #include "board/board.h"
 #include "decision/deepening.h"
+#include "lib/proven.h"
 
 std::string ReportStats(int nodeCount, int depth, int timeClass, int bestChild) {
   char text[96];
@@ -19,14 +20,14 @@ std::optional<std::string> ScoreReportLine(int32_t previous, int32_t score, cons
   char number[16];
   std::snprintf(number, sizeof number, "%d", score);
   reported = score;
-  if (previous > ProvenWin) {
-    if (score >= ProvenWin) return stats;
-    if (score > ProvenLoss) return std::string(":-\\ ") + number + " " + stats;
+  if (IsProvenWin(previous)) {
+    if (IsProvenWin(score)) return stats;
+    if (!IsProvenLoss(score)) return std::string(":-\\ ") + number + " " + stats;
     return ":-[ " + stats;
   }
-  if (previous < ProvenLoss) {
-    if (score <= ProvenLoss) return std::nullopt;
-    if (score < ProvenWin) {
+  if (IsProvenLoss(previous)) {
+    if (IsProvenLoss(score)) return std::nullopt;
+    if (!IsProvenWin(score)) {
       // Out of a lost position a middle score is shown but not remembered:
       // the next turn still compares against the loss.
       reported = previous;
@@ -34,8 +35,8 @@ std::optional<std::string> ScoreReportLine(int32_t previous, int32_t score, cons
     }
     return ":-] " + stats;
   }
-  if (score < ProvenLoss) return ":-( " + stats;
-  if (score > ProvenWin) return ":-) " + stats;
+  if (IsProvenLoss(score)) return ":-( " + stats;
+  if (IsProvenWin(score)) return ":-) " + stats;
   return std::string(number) + " " + stats;
 }
 

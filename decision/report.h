@@ -3,10 +3,6 @@
 #include <optional>
 #include <string>
 
-// Scores beyond these bounds are proven results of the search.
-constexpr int32_t ProvenWin = 500000000;
-constexpr int32_t ProvenLoss = -500000000;
-
 // The end-of-turn statistics: "AB nodes: %d dpth: %d; tm: %d best: %d".
 std::string ReportStats(int nodeCount, int depth, int timeClass, int bestChild);
 

@@ -43,7 +43,7 @@ from concurrent.futures import ThreadPoolExecutor
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 # Suites that start the built engine as a child process.
-WHOLE_PROCESS = ["DecisionProcess", "KeptProofProcess", "MatchRunnerTest", "ProtocolBoard", "ProtocolCommands",
+WHOLE_PROCESS = ["DecisionProcess", "KeptProofProcess", "ManyFivesProcess", "MatchRunnerTest", "NoTimeProcess", "ProtocolBoard", "ProtocolCommands",
                  "ProtocolThreads", "SelfPlay"]
 
 
@@ -74,9 +74,10 @@ MUTATIONS = [
     M("search.known-value-distance", "search/alpha_beta.cpp",
       "value = -KnownWinScore(d, Ply);", "value = -KnownWinScore(d, Ply + 1);"),
     M("search.extra-skip-window", "search/alpha_beta.cpp",
-      "alpha > -Decided;", "alpha >= -Decided;", equivalent=(
-          "alpha equal to -500,000,000 needs a backed-up score of exactly -500,000,000, which no score of the "
-          "search produces (decided scores are 999,999,999 or 1,000,000,000 minus small terms)")),
+      "alpha > -ProvenMark;", "alpha >= -ProvenMark;", accepted=(
+          "alpha exactly -500,000,000 at a defending node needs a defence whose reply was decided through a node "
+          "cut to the width table with every kept move losing; no position of the suite builds one, and a tree "
+          "built by hand has no extra children to skip unless it is expanded")),
     M("search.horizon-block-extension", "search/alpha_beta.cpp",
       "searchChildren = !ThreatCells[mover][3].empty() || block.BestLevel[mover] == 1 || block.BestLevel[mover] == 2;",
       "searchChildren = !ThreatCells[mover][3].empty() || block.BestLevel[mover] == 2;"),
@@ -92,14 +93,14 @@ MUTATIONS = [
     M("search.table-hit-at-root", "search/alpha_beta.cpp",
       "if (ply > 0) {", "if (ply >= 0) {"),
     M("search.decided-threshold", "search/alpha_beta.cpp",
-      "if (std::abs(nodes[node].NodeScore) > Decided) return nodes[node].NodeScore;",
-      "if (std::abs(nodes[node].NodeScore) > 2 * Decided) return nodes[node].NodeScore;"),
+      "if (IsProven(nodes[node].NodeScore)) return nodes[node].NodeScore;",
+      "if (IsProven(nodes[node].NodeScore / 2)) return nodes[node].NodeScore;"),
     M("search.static-open-four-weight", "search/alpha_beta.cpp",
-      "base += (PatternScore[PC_OPEN_FOUR] - PatternScore[PC_THREE_STRAIGHT]) * int32_t(openFours) +",
-      "base += (PatternScore[PC_OPEN_FOUR] - PatternScore[PC_THREE_STRAIGHT]) * int32_t(fives) +"),
+      "WrapMul(PatternScore[PC_OPEN_FOUR] - PatternScore[PC_THREE_STRAIGHT], int32_t(openFours));",
+      "WrapMul(PatternScore[PC_OPEN_FOUR] - PatternScore[PC_THREE_STRAIGHT], int32_t(fives));"),
     M("search.static-spread-weight", "search/alpha_beta.cpp",
-      "return base + 20 * (vcfSpread - parentVcfSpread) + 5 * (vctSpread - parentVctSpread);",
-      "return base + 20 * (vcfSpread - parentVcfSpread) + 5 * (vctSpread + parentVctSpread);"),
+      "return WrapAdd(base, 20 * (vcfSpread - parentVcfSpread) + 5 * (vctSpread - parentVctSpread));",
+      "return WrapAdd(base, 20 * (vcfSpread - parentVcfSpread) + 5 * (vctSpread + parentVctSpread));"),
     M("search.building-moves-skipped", "search/candidates.cpp",
       "AddBuildingMoves(*this, moverCode, candidates);", ""),
     M("search.building-moves-level", "search/candidates.cpp",
@@ -266,6 +267,38 @@ MUTATIONS = [
     M("board.edge-reach-far", "board/geometry.cpp", "r[2] = uint8_t(Min(4, BoardSize - 1 - x));",
       "r[2] = uint8_t(Min(3, BoardSize - 1 - x));"),
     M("board.star-centre", "board/geometry.cpp", "rows[x] |= 1u << y;", ""),
+    # The evaluation's sums wrap in 32 bits: defined, with the values a plain
+    # addition gives, so only the sanitizer build tells the overflowing forms.
+    M("board.eval-make-sign", "board/incremental.cpp",
+      "MakeLines<true, 1>(*this, x, y, acc, rec);\nEval = WrapAdd(Eval, s == 0 ? acc : WrapNeg(acc));",
+      "MakeLines<true, 1>(*this, x, y, acc, rec);\nEval = WrapAdd(Eval, acc);"),
+    M("board.eval-make-overflows", "board/incremental.cpp",
+      "MakeLines<true, 1>(*this, x, y, acc, rec);\nEval = WrapAdd(Eval, s == 0 ? acc : WrapNeg(acc));",
+      "MakeLines<true, 1>(*this, x, y, acc, rec);\nEval += s == 0 ? acc : -acc;", accepted=(
+          "undefined behaviour only: a plain signed sum overflows exactly where the wrapped one wraps, and a Release build gives the same values; the sanitizer build's ManyFives tests abort on it")),
+    M("board.eval-make-cell-term", "board/incremental.cpp", "Eval = WrapAdd(Eval, cell.Score[1] - cell.Score[0]);",
+      "Eval = WrapAdd(Eval, 0);"),
+    M("board.eval-unmake-sign", "board/incremental.cpp",
+      "Eval = WrapAdd(Eval, cell.Score[0] - cell.Score[1]);\nEval = WrapAdd(Eval, s == 0 ? acc : WrapNeg(acc));",
+      "Eval = WrapAdd(Eval, cell.Score[0] - cell.Score[1]);\nEval = WrapAdd(Eval, WrapNeg(acc));"),
+    M("board.eval-unmake-overflows", "board/incremental.cpp",
+      "Eval = WrapAdd(Eval, cell.Score[0] - cell.Score[1]);\nEval = WrapAdd(Eval, s == 0 ? acc : WrapNeg(acc));",
+      "Eval += cell.Score[0] - cell.Score[1];\nEval += s == 0 ? acc : -acc;", accepted=(
+          "undefined behaviour only: a plain signed sum overflows exactly where the wrapped one wraps, and a Release build gives the same values; the sanitizer build's ManyFives tests abort on it")),
+    M("board.eval-judged-sum", "board/incremental.cpp", "acc = WrapAdd(acc, S == 0 ? d0 - d1 : d1 - d0);",
+      "acc = WrapAdd(acc, d0 - d1);"),
+    M("board.eval-judged-overflows", "board/incremental.cpp", "acc = WrapAdd(acc, S == 0 ? d0 - d1 : d1 - d0);",
+      "acc += S == 0 ? d0 - d1 : d1 - d0;", accepted=(
+          "undefined behaviour only: a plain signed sum overflows exactly where the wrapped one wraps, and a Release build gives the same values; the sanitizer build's ManyFives tests abort on it")),
+    M("board.eval-recount-unwrapped", "board/verify.cpp", "if (int32_t(uint32_t(uint64_t(eval))) != b.Eval)",
+      "if (eval != b.Eval)"),
+    M("board.cell-weight-overflows", "board/board.h",
+      "return WrapAdd(WrapMul(4, cell.Score[WeightMover]), WrapMul(3, cell.Score[WeightOpponent]));",
+      "return 4 * cell.Score[WeightMover] + 3 * cell.Score[WeightOpponent];", accepted=(
+          "undefined behaviour only: a plain signed sum overflows exactly where the wrapped one wraps, and a Release build gives the same values; the sanitizer build's ManyFives tests abort on it; a cell needs five lines for both sides to pass 32 bits")),
+    M("search.static-score-overflows", "search/alpha_beta.cpp",
+      "int32_t base = mover == 0 ? Eval : WrapNeg(Eval);", "int32_t base = mover == 0 ? Eval : -Eval;", accepted=(
+          "undefined behaviour only: a plain signed sum overflows exactly where the wrapped one wraps, and a Release build gives the same values; the sanitizer build's ManyFives tests abort on it")),
     M("board.best-dir-first-highest", "board/incremental.cpp",
       "if (cell.Code[d][s] > cell.Code[best][s]) best = d;", "if (cell.Code[d][s] >= cell.Code[best][s]) best = d;"),
     M("board.list-order-append", "board/incremental.cpp",
@@ -312,7 +345,7 @@ MUTATIONS = [
       "if ((++ThreatExpansions & 255) == 0 && (pool.NodeCount > ThreatNodeLimit || ClockDays() > ThreatDeadline)) {",
       "if ((++ThreatExpansions & 255) == 0 && (ClockDays() > ThreatDeadline)) {"),
     M("search.trimmed-loss-proven", "search/alpha_beta.cpp",
-      "if (alpha < -Decided && NodeTrimmed[node] == TrimMark()) alpha = -Decided;", ""),
+      "if (IsProvenLoss(alpha) && NodeTrimmed[node] == TrimMark()) alpha = -ProvenMark;", ""),
     M("search.trim-not-marked", "search/candidates.cpp",
       "if (TrimToWidth(ply, candidates)) NodeTrimmed[node] = TrimMark();", "TrimToWidth(ply, candidates);"),
     M("search.trim-mark-kept", "search/candidates.cpp", "NodeTrimmed[node] = 0;", ""),
@@ -342,7 +375,12 @@ MUTATIONS = [
       "const bool answer = notLost > 1 || (notLost == 0 && !widened);",
       "const bool answer = notLost > 0 || (notLost == 0 && !widened);"),
     M("decision.lost-threshold", "decision/choose_move.cpp",
-      "if (child.NodeScore < 500000000) ++notLost;", "if (child.NodeScore <= 0) ++notLost;"),
+      "if (!IsProvenWin(child.NodeScore)) ++notLost;", "if (child.NodeScore <= 0) ++notLost;"),
+    M("decision.lost-at-the-mark", "decision/choose_move.cpp",
+      "if (!IsProvenWin(child.NodeScore)) ++notLost;", "if (child.NodeScore < ProvenMark) ++notLost;"),
+    M("decision.deepen-past-the-mark", "decision/choose_move.cpp",
+      "return IsProvenWin(acceptedScore) || elapsed >= DeepenLimit || SearchDepth > MaxSearchDepth;",
+      "return acceptedScore >= ProvenMark || elapsed >= DeepenLimit || SearchDepth > MaxSearchDepth;"),
     M("decision.aborted-move-not-played", "decision/choose_move.cpp",
       "lastScore = rootSearch();\nx = bestX;\ny = bestY;", "lastScore = rootSearch();\n\n", accepted=(
           "only the clock aborts an iteration of the turn driver (the abort limit is never below zero while "
@@ -353,12 +391,31 @@ MUTATIONS = [
     # iteration is aborted, as it is on an ordinary machine (the test is
     # skipped where none is).
     M("decision.aborted-score-accepted", "decision/choose_move.cpp",
-      "if (TimedOut) break;", ""),
+      "if (!RootScored) lastScore = acceptedScore;\nbreak;", "if (!RootScored) lastScore = acceptedScore;"),
+    # A turn with no time: an iteration cut before any root move was scored.
+    M("decision.unscored-ignored", "decision/choose_move.cpp", "const bool unscored = TimedOut && !RootScored;",
+      "const bool unscored = false;"),
+    M("decision.unscored-window-score", "decision/choose_move.cpp",
+      "if (unscored) lastScore = StaticScore(0, 1, 0, 0, 0, 0);", ""),
+    M("decision.unscored-static-cell", "decision/choose_move.cpp", "if (unscored && HeaviestRootChild(*this, x, y)) {",
+      "if (false) {"),
+    M("decision.heaviest-ties-last", "decision/choose_move.cpp", "if (!found || weight > best) {",
+      "if (!found || weight >= best) {"),
+    M("search.root-scored-never", "search/alpha_beta.cpp", "if (ply == 0) RootScored = true;", "", accepted=(
+        "with the mark never raised, only an iteration cut by the clock after it scored a root move reads as "
+        "unscored; the tests never cut a search at a chosen point by the clock")),
+    M("decision.deepening-after-cut", "decision/choose_move.cpp",
+      "if (NodePool.Nodes[0].FirstChild != 0 && !TimedOut) {", "if (NodePool.Nodes[0].FirstChild != 0) {", accepted=(
+          "after a cut first iteration the deepening limit has passed too in every case a test can set without "
+          "timing a search (0 ms, a time left at or below 0)")),
+    M("decision.cut-deeper-score", "decision/choose_move.cpp", "if (!RootScored) lastScore = acceptedScore;", "",
+      accepted=("a deeper iteration cut before its first root move is scored needs the clock to pass between that "
+                "move's search and its scoring")),
     M("decision.second-iteration", "decision/choose_move.cpp",
       "if (SearchDepth < 2) return true;", "if (SearchDepth < 1) return true;"),
     M("decision.max-depth", "decision/choose_move.cpp",
-      "if (acceptedScore >= ProvenWin || elapsed >= DeepenLimit || SearchDepth > MaxSearchDepth) break;",
-      "if (acceptedScore >= ProvenWin || elapsed >= DeepenLimit || SearchDepth >= MaxSearchDepth) break;",
+      "return IsProvenWin(acceptedScore) || elapsed >= DeepenLimit || SearchDepth > MaxSearchDepth;",
+      "return IsProvenWin(acceptedScore) || elapsed >= DeepenLimit || SearchDepth >= MaxSearchDepth;",
       accepted=(
           "the 21st iteration is reached only after twenty complete iterations with two or more root moves "
           "not lost and none decided, seconds of search at least; too slow for the suite")),
@@ -423,6 +480,34 @@ MUTATIONS = [
       "AbortLimit -= margin;", ""),
     M("decision.budget-class-zero", "decision/time_budget.cpp",
       "if (DeepenLimit < MsToDays(6000.0))", "if (DeepenLimit < MsToDays(5000.0))"),
+    # The proven mark: every reader is strict, so the mark itself (a node cut
+    # to the width table) is never read as a proven result.
+    M("proven.win-at-the-mark", "lib/proven.h", "constexpr bool IsProvenWin(int64_t score) { return score > ProvenMark; }",
+      "constexpr bool IsProvenWin(int64_t score) { return score >= ProvenMark; }"),
+    M("proven.loss-at-the-mark", "lib/proven.h",
+      "constexpr bool IsProvenLoss(int64_t score) { return score < -ProvenMark; }",
+      "constexpr bool IsProvenLoss(int64_t score) { return score <= -ProvenMark; }"),
+    M("decision.report-win-kept-at-the-mark", "decision/report.cpp", "if (IsProvenWin(score)) return stats;",
+      "if (score >= ProvenMark) return stats;"),
+    M("decision.report-win-lost-at-the-mark", "decision/report.cpp",
+      "if (!IsProvenLoss(score)) return std::string(\":-\\\\ \") + number + \" \" + stats;",
+      "if (score > -ProvenMark) return std::string(\":-\\\\ \") + number + \" \" + stats;"),
+    M("decision.report-loss-silent-at-the-mark", "decision/report.cpp", "if (IsProvenLoss(score)) return std::nullopt;",
+      "if (score <= -ProvenMark) return std::nullopt;"),
+    M("decision.report-loss-middle-at-the-mark", "decision/report.cpp", "if (!IsProvenWin(score)) {",
+      "if (score < ProvenMark) {"),
+    M("decision.detail-lost-at-the-mark", "search/root_detail.cpp", "if (IsProvenLoss(value) && !(Detail.Lost[x] >> y & 1u)) {",
+      "if (value <= -ProvenMark && !(Detail.Lost[x] >> y & 1u)) {"),
+    M("kept.tree-reply-at-the-mark", "decision/kept_proof.cpp", "if (IsProvenWin(nodes[r].NodeScore))",
+      "if (nodes[r].NodeScore >= ProvenMark)"),
+    M("tools.reading-win-at-the-mark", "tools/manager/report_reading.cpp", "reading.ProvenWin = IsProvenWin(score);",
+      "reading.ProvenWin = score >= ProvenMark;"),
+    M("tools.reading-loss-at-the-mark", "tools/manager/report_reading.cpp", "reading.ProvenLoss = IsProvenLoss(score);",
+      "reading.ProvenLoss = score <= -ProvenMark;"),
+    M("tools.claim-at-the-mark", "tools/manager/report_reading.cpp", "return end != p && *end == ' ' && IsProvenWin(score);",
+      "return end != p && *end == ' ' && score >= ProvenMark;"),
+    M("tools.web-win-at-the-mark", "tools/web/web_analysis.cpp", "if (IsProvenWin(score)) return me + \" wins by force\";",
+      "if (score >= ProvenMark) return me + \" wins by force\";"),
     M("decision.report-first-turn", "decision/report.cpp", "FirstTurn = 0;", ""),
     M("decision.report-grat", "decision/report.cpp", "if (opponentFives > 1) {", "if (opponentFives > 2) {"),
     M("decision.report-remembered", "decision/report.cpp", "ReportedScore = reported;", ""),
@@ -444,20 +529,22 @@ MUTATIONS = [
     M("kept.unforeseen-kept", "decision/kept_proof.cpp", "store.Clear();", ""),
     M("kept.never-pruned", "decision/kept_proof.cpp",
       "if (store.Count > TProofStore::Capacity / 4) store.Prune(board.StoneCount);", ""),
-    M("kept.unproven-kept", "decision/kept_proof.cpp", "if (score < ProvenWin) return;", "if (score < 0) return;"),
+    M("kept.unproven-kept", "decision/kept_proof.cpp", "if (!IsProvenWin(score)) return;", "if (score < 0) return;"),
+    M("kept.kept-at-the-mark", "decision/kept_proof.cpp", "if (!IsProvenWin(score)) return;",
+      "if (score < ProvenMark) return;"),
     M("kept.beside-four-only-line", "decision/kept_proof.cpp",
       "if (!board.ForcedWinMoves.empty()) return;  // the four-only line plays it out", "", accepted=(
           "a stored four-only line is played before any kept proof is looked at, and it is dropped only where "
           "the four-only proof itself was wrong; then a kept proof could answer instead of the search, with a "
           "move that is a proven win too. No four-only proof is known to go wrong")),
     M("kept.root-tree-not-walked", "decision/kept_proof.cpp",
-      "if (nodes[c].NodeScore < ProvenLoss) KeepWin(board, c, board.PositionHash, board.StoneCount, 0);", ""),
+      "if (IsProvenLoss(nodes[c].NodeScore)) KeepWin(board, c, board.PositionHash, board.StoneCount, 0);", ""),
     M("kept.tree-not-walked", "decision/kept_proof.cpp",
       "KeepTree(board, r, after ^ ZobristKeys[SideOpponent - 1][NodeX(nodes[r])][NodeY(nodes[r])], stones + 2, ply + 2);",
       "{}"),
     M("kept.win-move-not-added", "decision/kept_proof.cpp", "board.ProofStore.Add(stones, hash, x, y);", ""),
-    M("kept.flag-kept", "decision/kept_proof.cpp", "store.Kept = false;\nif (score < ProvenWin) return;",
-      "if (score < ProvenWin) return;"),
+    M("kept.flag-kept", "decision/kept_proof.cpp", "store.Kept = false;\nif (!IsProvenWin(score)) return;",
+      "if (!IsProvenWin(score)) return;"),
     M("kept.prover-adds-nothing", "search/prover.cpp",
       "if (ok && Attacker == SideOwn) B.ProofStore.Add(B.StoneCount, B.PositionHash, x, y);", ""),
     M("kept.new-game-keeps", "board/board.cpp", "ProofStore.Clear();", ""),

@@ -1,16 +1,15 @@
 // The negamax alpha-beta search over the persistent tree of the turn, with the
 // static evaluation of its leaves.
 
-#include <cstdlib>
-
 #include "board/board.h"
 #include "hash_table/hash_table.h"
 #include "HighPerformance/clock.h"
+#include "lib/proven.h"
+#include "lib/wrapping.h"
 #include "search/root_detail.h"
 
 namespace {
 
-constexpr int32_t Decided = 500000000;  // a larger magnitude is a proven result
 constexpr int32_t OpenFourScore = 999999999;
 constexpr int MaxExpandPly = 50;
 
@@ -111,12 +110,13 @@ struct TChildWalk {
       Current = pool.Nodes[Current].NextSibling;
     }
     // A defending node tries its counter-attacks only while every defence
-    // tried so far loses.
+    // tried so far loses: proven lost, or lost at the mark through a node cut
+    // to the width table, which is no proof but no defence that holds either.
     while (Current != 0) {
       const TAB_Node& c = pool.Nodes[Current];
       const bool occupied = B.Cells[NodeX(c)][NodeY(c)].Side != 0;
       const bool skipExtra = Current != pool.Nodes[Node].FirstChild && NodeExtra(c) && Status == nsDefend &&
-                             alpha > -Decided;
+                             alpha > -ProvenMark;
       if (!occupied && !skipExtra) break;
       Current = c.NextSibling;
     }
@@ -129,15 +129,18 @@ struct TChildWalk {
 int32_t TBoard::StaticScore(int mover, int other, int vcfSpread, int vctSpread, int parentVcfSpread,
                             int parentVctSpread) const {
   // 1. The incremental evaluation from the mover's side.
-  int32_t base = mover == 0 ? Eval : -Eval;
+  int32_t base = mover == 0 ? Eval : WrapNeg(Eval);
   // 2. The side that has just moved cannot use its open fours and fives before
   // the mover answers: count them as open threes and fours.
   const size_t openFours = ThreatCells[other][3].size(), fives = ThreatCells[other][4].size();
-  if (openFours != 0 || fives != 0)
-    base += (PatternScore[PC_OPEN_FOUR] - PatternScore[PC_THREE_STRAIGHT]) * int32_t(openFours) +
-            (PatternScore[PC_FIVE] - PatternScore[PC_FOUR_4]) * int32_t(fives);
+  if (openFours != 0 || fives != 0) {
+    const int32_t openFourTerm =
+        WrapMul(PatternScore[PC_OPEN_FOUR] - PatternScore[PC_THREE_STRAIGHT], int32_t(openFours));
+    const int32_t fiveTerm = WrapMul(PatternScore[PC_FIVE] - PatternScore[PC_FOUR_4], int32_t(fives));
+    base = WrapAdd(base, WrapAdd(openFourTerm, fiveTerm));
+  }
   // 3. How much further the mover's threat attempts reach than the parent's.
-  return base + 20 * (vcfSpread - parentVcfSpread) + 5 * (vctSpread - parentVctSpread);
+  return WrapAdd(base, 20 * (vcfSpread - parentVcfSpread) + 5 * (vctSpread - parentVctSpread));
 }
 
 int32_t TBoard::SearchNode(int ply, int depth, int32_t alpha, int32_t beta, int32_t node, uint8_t& bestX,
@@ -155,7 +158,7 @@ int32_t TBoard::SearchNode(int ply, int depth, int32_t alpha, int32_t beta, int3
   };
 
   // 2. Decided scores stick for the rest of the turn.
-  if (std::abs(nodes[node].NodeScore) > Decided) return nodes[node].NodeScore;
+  if (IsProven(nodes[node].NodeScore)) return nodes[node].NodeScore;
   // 3. Too deep to expand.
   if (ply > MaxExpandPly) return leaf();
   // 4. Children made by an earlier visit.
@@ -231,6 +234,7 @@ int32_t TBoard::SearchNode(int ply, int depth, int32_t alpha, int32_t beta, int3
       TimedOut = true;
       break;
     }
+    if (ply == 0) RootScored = true;
     if (v > alpha) {
       alpha = v;
       best = c;
@@ -255,7 +259,7 @@ int32_t TBoard::SearchNode(int ply, int depth, int32_t alpha, int32_t beta, int3
   // kept moves all lose has not proven its loss, since a move cut may hold:
   // it is lost, but above the proven-loss mark, so that no proven win is
   // announced through it.
-  if (alpha < -Decided && NodeTrimmed[node] == TrimMark()) alpha = -Decided;
+  if (IsProvenLoss(alpha) && NodeTrimmed[node] == TrimMark()) alpha = -ProvenMark;
   nodes[node].NodeScore = alpha;
   return alpha;
 }

@@ -3,6 +3,7 @@
 #include "HighPerformance/clock.h"
 #include "HighPerformance/console.h"
 #include "board/geometry.h"
+#include "lib/proven.h"
 
 std::atomic<int32_t> DetailRequested{0};
 int32_t ShowDetail = 0;
@@ -11,7 +12,6 @@ namespace {
 
 constexpr int FirstReportedDepth = 3;
 constexpr double MinGap = MsToDays(50);  // between two POS lines, and between two BEST lines
-constexpr int32_t ProvenLost = -500000000;  // a value below it is a proven loss of the root move
 
 struct TRootDetail {
   double LastPos = -1.0;     // ClockDays() of the last POS written
@@ -56,7 +56,7 @@ void RootMoveFinished(int x, int y, int depth, int32_t value, int bestX, int bes
   if (depth < FirstReportedDepth) return;
   if (Detail.PosWritten && Detail.PosX == x && Detail.PosY == y) write_format("MESSAGE REALTIME DONE %d,%d", x, y);
   Detail.PosWritten = false;
-  if (value < ProvenLost && !(Detail.Lost[x] >> y & 1u)) {
+  if (IsProvenLoss(value) && !(Detail.Lost[x] >> y & 1u)) {
     Detail.Lost[x] |= 1u << y;
     write_format("MESSAGE REALTIME LOST %d,%d", x, y);
   }

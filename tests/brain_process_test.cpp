@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "brain_process.h"
+#include "process_groups.h"
 
 using namespace kavrin::manager;
 
@@ -97,6 +99,73 @@ TEST(BrainProcess, OneChildDoesNotInheritTheOthersPipes) {
   EXPECT_TRUE(second.Running());
   second.CloseInput();
   EXPECT_EQ(second.WaitForExit(5000), "exit 0");
+}
+
+// A line is read up to the bound: past it the bytes are dropped and the
+// read says so, whether or not the line ever ends; what is held stays
+// within the bound. Lines arrive as valid UTF-8, the raw read keeps bytes.
+TEST(BrainProcess, LinesAreBoundedAndMadeValidText) {
+  TBrainProcess child;
+  child.SetMaxLineBytes(1000);
+  ASSERT_TRUE(child.Start(std::vector<std::string>{"sh", "-c", "printf 'caf\\351\\n'; head -c 5000 /dev/zero | tr '\\0' x; "
+                                                   "printf '\\nok\\n\\351\\n'; exec cat /dev/zero"},
+                          TBrainProcess::EStderr::Discard));
+  std::string line;
+  ASSERT_EQ(child.ReadLine(5000, line), TRead::Line);
+  EXPECT_EQ(line, "caf\xc3\xa9");
+  // The long line is said once; its rest is dropped, the next line is read.
+  EXPECT_EQ(child.ReadLine(5000, line), TRead::TooLong);
+  ASSERT_EQ(child.ReadLine(5000, line), TRead::Line);
+  EXPECT_EQ(line, "ok");
+  ASSERT_EQ(child.ReadRawLine(5000, line), TRead::Line);
+  EXPECT_EQ(line, "\351\n");
+  // Bytes without end (cat /dev/zero): said once, then dropped as they come.
+  EXPECT_EQ(child.ReadLine(5000, line), TRead::TooLong);
+  EXPECT_EQ(child.ReadLine(300, line), TRead::Timeout);
+  EXPECT_LE(child.Rest().size(), 1000u + 4096u);
+  child.Kill();
+}
+
+// A brain leads its own process group: what it started ends with it, at
+// Kill at once, at Stop after END and a grace time even when the brain
+// itself went at END.
+TEST(BrainProcess, WhatABrainStartedEndsWithIt) {
+  for (const bool stop : {false, true}) {
+    SCOPED_TRACE(stop ? "Stop" : "Kill");
+    TBrainProcess child;
+    // A shell that starts a child that keeps the output open, and goes at END.
+    ASSERT_TRUE(child.Start(std::vector<std::string>{"sh", "-c", "sleep 600 & echo ready; read line; exit 0"},
+                            TBrainProcess::EStderr::Discard));
+    std::string line;
+    ASSERT_EQ(child.ReadLine(5000, line), TRead::Line);
+    const std::set<pid_t> group{child.ProcessId()};
+    EXPECT_EQ(getpgid(child.ProcessId()), child.ProcessId());
+    EXPECT_EQ(kavrin::test::GroupMembers(group).size(), 2u);
+    if (stop) EXPECT_EQ(child.Stop(5000), "exit 0");
+    else child.Kill();
+    EXPECT_EQ(kavrin::test::GroupsEmptyWithin(group, 3000), 0u);
+  }
+}
+
+TEST(BrainProcess, AProgramThatCannotBeRunIsNamed) {
+  const struct {
+    const char* Command;
+    const char* Error;
+  } cases[] = {
+      {"sh -c 'exit 0'", ""},
+      {"FOO=1 sh", ""},
+      {"/bin/sh", ""},
+      {"'/path with/quotes'", ""},  // the shell's to read
+      {"/no/such/brain --x", "brain not found: /no/such/brain"},
+      {"no-such-program-here", "brain not found: no-such-program-here"},
+      {"/etc/passwd", "brain not found: /etc/passwd"},
+      {"/tmp", "brain not found: /tmp"},
+      {"  ", "no brain command given"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Command);
+    EXPECT_EQ(TBrainProcess::CannotRun(c.Command), c.Error);
+  }
 }
 
 }  // namespace

@@ -15,27 +15,34 @@ struct TReportCase {
 TEST(ScoreReportLine, FollowsTheTableOfPreviousAndCurrentScores) {
   const std::string stats = "AB nodes: 12 dpth: 3; tm: 0 best: 4";
   const TReportCase cases[] = {
-      // After a reported win.
-      {600000000, 500000000, "AB nodes: 12 dpth: 3; tm: 0 best: 4", 500000000},
+      // After a reported win. The mark itself is no proven result: a node
+      // cut to the width table scores exactly the mark.
+      {600000000, 500000001, "AB nodes: 12 dpth: 3; tm: 0 best: 4", 500000001},
+      {600000000, 500000000, ":-\\ 500000000 AB nodes: 12 dpth: 3; tm: 0 best: 4", 500000000},
       {600000000, 999999999, "AB nodes: 12 dpth: 3; tm: 0 best: 4", 999999999},
       {600000000, 499999999, ":-\\ 499999999 AB nodes: 12 dpth: 3; tm: 0 best: 4", 499999999},
       {600000000, -499999999, ":-\\ -499999999 AB nodes: 12 dpth: 3; tm: 0 best: 4", -499999999},
-      {600000000, -500000000, ":-[ AB nodes: 12 dpth: 3; tm: 0 best: 4", -500000000},
+      {600000000, -500000000, ":-\\ -500000000 AB nodes: 12 dpth: 3; tm: 0 best: 4", -500000000},
+      {600000000, -500000001, ":-[ AB nodes: 12 dpth: 3; tm: 0 best: 4", -500000001},
       // After a reported loss: middle scores are shown with a trailing blank
       // and not remembered.
-      {-600000000, -500000000, nullptr, -500000000},
+      {-600000000, -500000001, nullptr, -500000001},
+      {-600000000, -500000000, "-500000000 AB nodes: 12 dpth: 3; tm: 0 best: 4 ", -600000000},
       {-600000000, -1000000000, nullptr, -1000000000},
       {-600000000, -499999999, "-499999999 AB nodes: 12 dpth: 3; tm: 0 best: 4 ", -600000000},
       {-600000000, 0, "0 AB nodes: 12 dpth: 3; tm: 0 best: 4 ", -600000000},
       {-600000000, 499999999, "499999999 AB nodes: 12 dpth: 3; tm: 0 best: 4 ", -600000000},
-      {-600000000, 500000000, ":-] AB nodes: 12 dpth: 3; tm: 0 best: 4", 500000000},
+      {-600000000, 500000000, "500000000 AB nodes: 12 dpth: 3; tm: 0 best: 4 ", -600000000},
+      {-600000000, 500000001, ":-] AB nodes: 12 dpth: 3; tm: 0 best: 4", 500000001},
       // From the middle band, both ends included.
       {0, -500000001, ":-( AB nodes: 12 dpth: 3; tm: 0 best: 4", -500000001},
       {-500000000, -500000000, "-500000000 AB nodes: 12 dpth: 3; tm: 0 best: 4", -500000000},
       {500000000, 500000000, "500000000 AB nodes: 12 dpth: 3; tm: 0 best: 4", 500000000},
       {0, -1234, "-1234 AB nodes: 12 dpth: 3; tm: 0 best: 4", -1234},
       {0, 500000001, ":-) AB nodes: 12 dpth: 3; tm: 0 best: 4", 500000001},
-      // The boundary values of the previous score.
+      // The boundary values of the previous score: the mark is in the middle band.
+      {500000000, -500000000, "-500000000 AB nodes: 12 dpth: 3; tm: 0 best: 4", -500000000},
+      {-500000000, 500000000, "500000000 AB nodes: 12 dpth: 3; tm: 0 best: 4", 500000000},
       {500000001, 0, ":-\\ 0 AB nodes: 12 dpth: 3; tm: 0 best: 4", 0},
       {-500000001, 0, "0 AB nodes: 12 dpth: 3; tm: 0 best: 4 ", -500000001},
   };

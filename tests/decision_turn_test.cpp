@@ -6,6 +6,7 @@
 
 #include "decision/deepening.h"
 #include "decision_fixture.h"
+#include "lib/proven.h"
 
 namespace {
 
@@ -149,7 +150,7 @@ TEST_F(TurnDriverTest, AProvenWinStopsDeepeningAndTheReportShowsTheTimeClass) {
     const std::regex line(":-\\) AB nodes: \\d+ dpth: 1; tm: " + std::to_string(c.TimeClass) + " best: \\d+");
     EXPECT_TRUE(std::regex_match(lines[0].substr(8), line)) << lines[0];
     EXPECT_EQ(SearchDepth, 1);
-    EXPECT_GT(Board->ReportedScore, 500000000);
+    EXPECT_TRUE(IsProvenWin(Board->ReportedScore)) << Board->ReportedScore;
     EXPECT_EQ(Board->Cells[x][y].Side, 0);
   }
 }
@@ -337,7 +338,7 @@ TEST_F(TurnDriverTest, ARootWhoseMovesAreAllLostIsWidenedOnceToTheWholeBox) {
       if (Board->Cells[bx][by].Side == 0) box.insert({bx, by});
   EXPECT_EQ(distinct, box);
   for (size_t i = 0; i < scores.size(); ++i)
-    EXPECT_GT(scores[i], 500000000) << "root move " << cells[i].first << "," << cells[i].second;
+    EXPECT_TRUE(IsProvenWin(scores[i])) << scores[i] << " root move " << cells[i].first << "," << cells[i].second;
 }
 
 // Two threes of the opponent, each closed at its far end, that share their
@@ -357,7 +358,7 @@ TEST_F(TurnDriverTest, ASingleMoveNotLostIsPlayedAfterTheSecondIteration) {
   std::vector<int32_t> scores;
   const auto cells = RootCells(&scores);
   int notLost = 0;
-  for (int32_t s : scores) notLost += s < 500000000;
+  for (int32_t s : scores) notLost += !IsProvenWin(s);
   EXPECT_EQ(notLost, 1);
   EXPECT_EQ(cells[0], std::make_pair(9, 10));
 }

@@ -17,6 +17,7 @@
 #include "decision/deepening.h"
 #include "decision/kept_proof.h"
 #include "decision/report.h"
+#include "lib/proven.h"
 #include "search/root_detail.h"
 #include "tests/decision_fixture.h"
 #include "tests/engine_setup.h"
@@ -308,29 +309,43 @@ TEST_F(KeptProofTest, AProvenWinKeepsTheDecidedTreeAndNothingElseDoes) {
     pool.AddChild(0, 0, 9, 9, false, other);
     pool.Nodes[other].NodeScore = 0;
     pool.AddChild(0, other, 10, 10, false, win);
-    pool.Nodes[win].NodeScore = ProvenLoss - 10;  // lost for the opponent to move
+    pool.Nodes[win].NodeScore = -ProvenMark - 10;  // lost for the opponent to move
     pool.AddChild(win, 0, 11, 11, false, reply);
-    pool.Nodes[reply].NodeScore = ProvenWin + 10;  // won for the engine to move
+    pool.Nodes[reply].NodeScore = ProvenMark + 10;  // won for the engine to move
     pool.AddChild(reply, 0, 12, 12, false, again);
-    pool.Nodes[again].NodeScore = ProvenLoss - 8;
+    pool.Nodes[again].NodeScore = -ProvenMark - 8;
+    // A second reply (13, 13) won for the engine only at the mark, through a
+    // node cut to the width table: no proof, so nothing below it is kept.
+    int32_t unproven, below;
+    pool.AddChild(win, reply, 13, 13, false, unproven);
+    pool.Nodes[unproven].NodeScore = ProvenMark;
+    pool.AddChild(unproven, 0, 14, 14, false, below);
+    pool.Nodes[below].NodeScore = -ProvenMark - 8;
   };
   const uint64_t afterReply =
       Board->PositionHash ^ ZobristKeys[SideOwn - 1][10][10] ^ ZobristKeys[SideOpponent - 1][11][11];
   int x, y;
 
-  buildTree();
-  store.Kept = true;
-  KeepProvenWin(*Board, ProvenWin - 1, 10, 10);
-  EXPECT_FALSE(store.Kept);
-  EXPECT_EQ(store.Count, 0u);
+  // Below the mark, and the mark itself (the score through a node cut to
+  // the width table): no proven win.
+  for (int32_t below : {ProvenMark - 1, ProvenMark}) {
+    buildTree();
+    store.Kept = true;
+    KeepProvenWin(*Board, below, 10, 10);
+    EXPECT_FALSE(store.Kept) << below;
+    EXPECT_EQ(store.Count, 0u) << below;
+  }
 
   buildTree();
-  KeepProvenWin(*Board, ProvenWin + 10, 10, 10);
+  KeepProvenWin(*Board, ProvenMark + 1, 10, 10);
   EXPECT_TRUE(store.Kept);
   ASSERT_TRUE(store.Find(Board->StoneCount, Board->PositionHash, x, y));
   EXPECT_EQ(std::make_pair(x, y), std::make_pair(10, 10));
   ASSERT_TRUE(store.Find(Board->StoneCount + 2, afterReply, x, y));
   EXPECT_EQ(std::make_pair(x, y), std::make_pair(12, 12));
+  const uint64_t afterUnproven =
+      Board->PositionHash ^ ZobristKeys[SideOwn - 1][10][10] ^ ZobristKeys[SideOpponent - 1][13][13];
+  EXPECT_FALSE(store.Find(Board->StoneCount + 2, afterUnproven, x, y));
   EXPECT_EQ(store.Count, 2u);
 
   // The reply foreseen is answered; a reply not foreseen drops the whole

@@ -22,7 +22,7 @@ std::string Describe(const TMatchOptions& o) {
   std::ostringstream text;
   text << "brains " << s.Commands[0] << " | " << s.Commands[1] << "; names " << s.Names[0] << " " << s.Names[1]
        << "; turn " << s.TurnMs << " match " << s.MatchMs << " tolerance " << s.ToleranceMs << " hang " << s.HangMs
-       << " start " << s.StartMs << "; max stones " << s.MaxStones << "; fresh " << s.FreshProcess << " board "
+       << "; max stones " << s.MaxStones << "; fresh " << s.FreshProcess << " board "
        << s.DrawBoard << " messages " << s.EchoMessages << " stderr " << s.KeepStderr << "; games " << o.Games
        << " jobs " << o.Jobs << " first opening " << o.FirstOpening << " same colours " << o.SameColours << " quiet "
        << o.Quiet << "; openings '" << o.OpeningsPath << "' record '" << o.RecordPath << "' sgf '" << o.SgfPath
@@ -103,7 +103,7 @@ TEST(MatchOptions, TheDefaultsAreThoseTheReadmeGives) {
   TMatchOptions o = DefaultMatchOptions("engine");
   ASSERT_TRUE(Read({}, o).Play);
   EXPECT_EQ(Describe(o),
-            "brains engine | engine; names A B; turn 5000 match 0 tolerance 100 hang 10000 start 30000; max stones 0; "
+            "brains engine | engine; names A B; turn 5000 match 0 tolerance 100 hang 10000; max stones 0; "
             "fresh 0 board 0 messages 0 stderr 0; games 2 jobs 1 first opening 0 same colours 0 quiet 0; "
             "openings '' record '' sgf ''; sprt 0 0,0");
 }

@@ -121,7 +121,9 @@ TEST_F(MatchRunnerTest, TheSgfFileHoldsEveryGameWithItsMoveTimes) {
     // The colours swap every game: A is black in games 0 and 2.
     EXPECT_EQ(read.Black, game % 2 ? "B" : "A");
     // The stones are those of the record, offsets from the centre.
-    ASSERT_TRUE(std::getline(recordFile, record));
+    // The record's comment lines (settings, outcomes) come before each game's stones.
+    do ASSERT_TRUE(std::getline(recordFile, record));
+    while (record.rfind("#", 0) == 0);
     std::string stones;
     for (const TSgfMove& m : read.Moves)
       stones += (stones.empty() ? "" : " ") + std::to_string(m.X - 10) + "," + std::to_string(m.Y - 10);

@@ -21,6 +21,7 @@
 #include "protocol_session.h"
 #include "search/root_detail.h"
 #include "tests/search_fixture.h"
+#include "lib/proven.h"
 
 namespace {
 
@@ -355,7 +356,7 @@ TDetailLine WinLineOf(const TTurn& turn, const std::string& flags, const std::st
   EXPECT_EQ(detail[0].Cell, TCell(turn.X, turn.Y)) << context;
   EXPECT_EQ(detail[1].Kind, "depth") << context;
   EXPECT_EQ(detail[1].Flags, flags) << context;
-  EXPECT_GT(detail[1].Score, 500000000) << context;
+  EXPECT_TRUE(IsProvenWin(detail[1].Score)) << detail[1].Score << " " << context;
   EXPECT_FALSE(detail[1].Pv.empty()) << context;
   if (!detail[1].Pv.empty()) {
     EXPECT_EQ(detail[1].Pv[0], TCell(turn.X, turn.Y)) << context;

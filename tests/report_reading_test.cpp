@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "decision/report.h"
+#include "lib/proven.h"
 #include "report_reading.h"
 
 using namespace kavrin::manager;
@@ -12,8 +13,8 @@ using namespace kavrin::manager;
 namespace {
 
 TEST(ReportReading, EveryReportLineReadsBackWithItsMeaning) {
-  const int32_t scores[] = {-1000000000, ProvenLoss - 1, ProvenLoss, ProvenLoss + 1, -2500, -322, 0,
-                            204,         3000,           ProvenWin - 1, ProvenWin, ProvenWin + 1, 1000000000};
+  const int32_t scores[] = {-1000000000, -ProvenMark - 1, -ProvenMark, -ProvenMark + 1, -2500, -322, 0,
+                            204,         3000,            ProvenMark - 1, ProvenMark,  ProvenMark + 1, 1000000000};
   int lines = 0;
   for (int32_t previous : scores)
     for (int32_t score : scores) {
@@ -26,8 +27,9 @@ TEST(ReportReading, EveryReportLineReadsBackWithItsMeaning) {
       EXPECT_TRUE(reading.Report) << *line;
       EXPECT_EQ(reading.Depth, 7);
       EXPECT_EQ(reading.Nodes, 123456);
-      EXPECT_EQ(reading.ProvenWin, score >= ProvenWin) << *line;
-      EXPECT_EQ(reading.ProvenLoss, score <= ProvenLoss) << *line;
+      // Strictly beyond the mark, as the engine means it.
+      EXPECT_EQ(reading.ProvenWin, score > ProvenMark) << *line;
+      EXPECT_EQ(reading.ProvenLoss, score < -ProvenMark) << *line;
       EXPECT_EQ(ClaimsProvenWin(*line), reading.ProvenWin) << *line;
       if (reading.HasScore) {
         EXPECT_EQ(reading.Score, score) << *line;

@@ -13,11 +13,11 @@
 #include "hash_table/hash_table.h"
 #include "tests/board_fixture.h"
 #include "tests/search_fixture.h"
+#include "lib/proven.h"
 #include "tests/vct_checker.h"
 
 namespace {
 
-constexpr int32_t ProvenWin = 500000000;
 constexpr int32_t Inf = 2000000000;
 
 struct TFalseWin {
@@ -85,7 +85,7 @@ TEST_P(AnnouncedWin, IsNotReportedByTheDeepeningSearch) {
   for (int depth = 1; depth <= GetParam().Depth; ++depth) {
     uint8_t bestX = 255, bestY = 255;
     const int32_t v = Board->SearchNode(0, depth, -Inf, Inf, 0, bestX, bestY, 0, 0, 0, 1, SideOwn, SideOpponent);
-    EXPECT_LT(v, ProvenWin) << "depth " << depth << ", move " << int(bestX) << "," << int(bestY);
+    EXPECT_FALSE(IsProvenWin(v)) << "depth " << depth << ", move " << int(bestX) << "," << int(bestY);
   }
 }
 

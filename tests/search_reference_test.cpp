@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tests/search_fixture.h"
+#include "lib/proven.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ class TReference {
     // first proven win, and which one it meets first follows the order of the
     // board's threat lists, which earlier searches may have permuted.
     const bool decided = status == nsLost || status == nsThreatWin || status == nsWin;
-    if (n != nullptr && std::abs(n->NodeScore) > 500000000) {
+    if (n != nullptr && IsProven(n->NodeScore)) {
       const bool tableHit = ply > 0 && NodeStatus(*n) == 0 && n->FirstChild == 0;
       if (tableHit && (!decided || score != n->NodeScore)) Note("table");
       if (!tableHit && decided && score != n->NodeScore) Note("threat search order");
@@ -195,7 +196,7 @@ TEST_F(SearchReferenceTest, RootCallsLeaveTheBoardAsFound) {
       if (bx < BoardSize) {
         EXPECT_EQ(Board->Cells[bx][by].Side, 0) << "seed " << seed;
       }
-      if (v >= 500000000 || v <= -500000000) break;
+      if (IsProven(v)) break;
     }
     // An aborted iteration unwinds just as cleanly.
     Board->NodePool.ResetTree();

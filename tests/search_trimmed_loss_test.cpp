@@ -15,11 +15,11 @@
 #include "hash_table/hash_table.h"
 #include "tests/board_fixture.h"
 #include "tests/search_fixture.h"
+#include "lib/proven.h"
 
 namespace {
 
 constexpr int32_t Inf = 2000000000;
-constexpr int32_t ProvenMark = 500000000;  // a larger magnitude is a proven result
 
 class TrimmedLossTest : public ::testing::Test {
  protected:

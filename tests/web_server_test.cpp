@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -24,6 +25,7 @@
 #include <nlohmann/json.hpp>
 
 #include "brain_process.h"
+#include "process_groups.h"
 #include "sgf.h"
 #include "web_analysis.h"
 
@@ -535,6 +537,8 @@ TEST_F(WebServerTest, OnlyTheServersOwnPageMayUseIt) {
       {"POST", "/api/games", {{"Host", "evil.example:" + std::to_string(web.Port)}, {"X-Kavrin-Token", web.Token}},
        403, "answers only to Host", ""},  // DNS rebinding
       {"GET", "/", {{"Host", "evil.example"}}, 403, "answers only to Host", ""},
+      // Two Host headers: which one a proxy on the way read is unknown.
+      {"GET", "/", {{"Host", self}, {"Host", "evil.example"}}, 400, "names one Host, not 2", ""},
       {"GET", "/api/config", {{"Host", "192.168.1.5:" + std::to_string(web.Port)}}, 403, "answers only to Host", ""},
       {"GET", "/api/games", {}, 405, "use POST", "POST"},
       {"POST", "/api/config", {{"X-Kavrin-Token", web.Token}}, 405, "use GET", "GET"},
@@ -904,6 +908,229 @@ TEST_F(WebServerTest, TheEnginesAnalysisAndTheSolverOnARealPosition) {
 #else
   GTEST_SKIP() << "kavrin-solve is not built here";
 #endif
+}
+
+
+// Text from outside that is not UTF-8 (a brain's name and lines in
+// Windows-1252, a solver's answer, a request's path and Host) reaches the
+// page as valid JSON with the bytes read as Windows-1252; a number too large
+// is a 400 naming its field; no answer says anything of the server's insides.
+TEST_F(WebScriptsTest, TextThatIsNotUtf8ReachesThePageAsValidText) {
+  std::ofstream(Dir / "latin1-solver.sh") << "#!/bin/sh\nprintf '{\"verdict\":\"\\351\\377\",\"line\":[],\"text\":\"\"}\\n'\n";
+  std::filesystem::permissions(Dir / "latin1-solver.sh", std::filesystem::perms::owner_all);
+  TWebProcess web("--brain '" + Fake + " ordered --latin1' --solver " + (Dir / "latin1-solver.sh").string());
+  ASSERT_TRUE(web.Client) << web.FirstLine;
+  const std::string id = web.Create("{\"first\":\"engine\",\"turnMs\":300}");
+  ASSERT_FALSE(id.empty());
+  web.WaitFor(id, "person");
+  const auto raw = web.Client->Get(("/api/games/" + id).c_str());
+  ASSERT_TRUE(raw);
+  ASSERT_EQ(raw->status, 200) << raw->body;
+  EXPECT_FALSE(raw->has_header("EXCEPTION_WHAT"));
+  const nlohmann::json state = nlohmann::json::parse(raw->body);
+  EXPECT_EQ(state["brains"]["black"], "M\u00fcller\u2019s brain 1.0");
+  ASSERT_EQ(state["messages"].size(), 1u) << state["messages"];
+  EXPECT_EQ(state["messages"][0]["text"], "caf\u00e9 \u201cfake\u201d move \u00ff");
+  EXPECT_EQ(state["messages"][0]["brain"], "M\u00fcller\u2019s brain 1.0");
+  // The solver's answer: its verdict read as text and refused as a verdict.
+  ASSERT_EQ(web.Post("/api/games/" + id + "/solve", "{\"ms\":300}").Status, 200);
+  const nlohmann::json solved = web.Until(id, [](const nlohmann::json& s) { return s["solution"]["running"] == false; });
+  EXPECT_EQ(solved["solution"]["error"], "the solver's verdict is '\u00e9\u00ff'") << solved["solution"];
+  // The SGF names the brain in UTF-8 too.
+  TSgfGame saved;
+  std::string error;
+  ASSERT_TRUE(ReadSgf(web.Get("/api/games/" + id + "/sgf").Body, saved, error)) << error;
+  EXPECT_EQ(saved.Black, "M\u00fcller\u2019s brain 1.0");
+
+  // Requests: each answer is JSON with one Cache-Control and no exception.
+  const std::string self = "127.0.0.1:" + std::to_string(web.Port);
+  auto post = [&](const std::string& path, const std::string& body) {
+    return "POST " + path + " HTTP/1.1\r\nHost: " + self + "\r\nX-Kavrin-Token: " + web.Token +
+           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  };
+  const struct {
+    std::string Request;
+    const char* Status;
+    std::string Error;  // a part of the error
+  } cases[] = {
+      {"GET /%ff HTTP/1.1\r\nHost: " + self + "\r\n\r\n", "HTTP/1.1 404", "no such page or request: /\u00ff"},
+      {"GET /%81x HTTP/1.1\r\nHost: " + self + "\r\n\r\n", "HTTP/1.1 404", "no such page or request: /\ufffdx"},
+      {"GET / HTTP/1.1\r\nHost: caf\xe9\r\n\r\n", "HTTP/1.1 403", "not 'caf\u00e9'"},
+      {post("/api/games", "{\"turnMs\":1e400}"), "HTTP/1.1 400", "\"turnMs\" is out of range"},
+      {post("/api/games", "{\"turnMs\":100000000000}"), "HTTP/1.1 400", "\"turnMs\" is out of range"},
+      {post("/api/games/" + id + "/move", "{\"x\":1,\"y\":-1e999}"), "HTTP/1.1 400", "\"y\" is out of range"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Request);
+    const auto [answer, seconds] = RawRequest(web.Port, c.Request);
+    EXPECT_EQ(answer.rfind(c.Status, 0), 0u) << answer;
+    const size_t body = answer.find("\r\n\r\n");
+    ASSERT_NE(body, std::string::npos) << answer;
+    const std::string head = answer.substr(0, body);
+    EXPECT_EQ(head.find("EXCEPTION"), std::string::npos) << head;
+    size_t cacheControl = 0;
+    for (size_t at = 0; (at = head.find("Cache-Control:", at)) != std::string::npos; ++at) ++cacheControl;
+    EXPECT_EQ(cacheControl, 1u) << head;
+    nlohmann::json parsed;
+    ASSERT_NO_THROW(parsed = nlohmann::json::parse(answer.substr(body + 4))) << answer;
+    EXPECT_NE(parsed.value("error", "").find(c.Error), std::string::npos) << parsed;
+  }
+  EXPECT_EQ(web.Get("/api/games/" + id).Status, 200);
+}
+
+// 100 connections that hold the server (headers sent slowly, connections
+// open and silent, polls waiting for a change) do not keep the page from
+// being served. The bound is 2 s rather than the 1 s a person notices, for a
+// loaded two-core machine under the sanitizers; a fixed pool of 32 threads
+// took the read time-out (5 s and more) to answer, or did not answer at all.
+TEST_F(WebServerTest, SlowAndIdleConnectionsDoNotStarveThePage) {
+  TWebProcess web("--brain '" + Fake + " ordered'");
+  ASSERT_TRUE(web.Client) << web.FirstLine;
+  const std::string id = web.Create("{}");
+  ASSERT_FALSE(id.empty());
+  const long version = web.State(id).value("version", 0L);
+  const std::string self = "127.0.0.1:" + std::to_string(web.Port);
+  std::vector<int> held;
+  auto open = [&](const std::string& start) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(uint16_t(web.Port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    if (!start.empty()) {
+      ASSERT_EQ(write(fd, start.data(), start.size()), ssize_t(start.size()));
+    }
+    held.push_back(fd);
+  };
+  for (int i = 0; i < 40; ++i) open("GET / HTTP/1.1\r\nHost: " + self + "\r\nX-Slow: ");
+  for (int i = 0; i < 30; ++i) open("");
+  for (int i = 0; i < 30; ++i)
+    open("GET /api/games/" + id + "?since=" + std::to_string(version) + "&wait=20000 HTTP/1.1\r\nHost: " + self +
+         "\r\n\r\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the server has taken them all
+  for (int round = 0; round < 3; ++round) {
+    httplib::Client page("127.0.0.1", web.Port);
+    const auto start = std::chrono::steady_clock::now();
+    const auto res = page.Get("/");
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_TRUE(res) << "round " << round;
+    EXPECT_EQ(res->status, 200);
+    EXPECT_LT(seconds, 2.0) << "round " << round;
+    const auto state = page.Get(("/api/games/" + id).c_str());
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->status, 200);
+  }
+  for (const int fd : held) close(fd);
+}
+
+// Thirty requests for a new game at once, with room for four: four games
+// and no more, burst after burst.
+TEST_F(WebServerTest, NewGamesAtOnceNeverPassTheBound) {
+  TWebProcess web("--brain '" + Fake + " ordered' --max-games 4");
+  ASSERT_TRUE(web.Client) << web.FirstLine;
+  for (int burst = 0; burst < 15; ++burst) {
+    SCOPED_TRACE("burst " + std::to_string(burst));
+    std::vector<std::string> created(30);
+    std::vector<int> statuses(30);
+    std::vector<std::thread> senders;
+    std::atomic<int> ready{0};
+    for (int i = 0; i < 30; ++i)
+      senders.emplace_back([&, i] {
+        httplib::Client client("127.0.0.1", web.Port);
+        ++ready;
+        while (ready < 30) std::this_thread::yield();
+        const auto res = client.Post("/api/games", {{"X-Kavrin-Token", web.Token}}, "{}", "application/json");
+        statuses[i] = res ? res->status : -int(res.error());
+        if (res && res->status == 201) created[i] = nlohmann::json::parse(res->body).value("id", "");
+      });
+    for (auto& t : senders) t.join();
+    int made = 0, full = 0;
+    for (int i = 0; i < 30; ++i) {
+      made += statuses[i] == 201;
+      full += statuses[i] == 503;
+    }
+    EXPECT_EQ(made, 4);
+    EXPECT_EQ(full, 26) << ::testing::PrintToString(statuses);
+    for (const std::string& game : created)
+      if (!game.empty()) {
+        EXPECT_EQ(web.Post("/api/games/" + game + "/close", "{}").Status, 200);
+      }
+  }
+}
+
+// A new game that comes while an analysis is being replaced stops the
+// analysis that belongs to the game at that moment: when the state shows no
+// analysis, no analysis brain is left running. The old analysis takes up to
+// a slice of its wait to end, which is the window the new game lands in.
+TEST_F(WebScriptsTest, ANewGameDuringAnAnalysisLeavesNoAnalysisBrain) {
+  TWebProcess web("--brain '" + Fake + " ordered' --analysis-brain " + Brain("9 wait"));
+  ASSERT_TRUE(web.Client) << web.FirstLine;
+  const std::string id = web.Create("{\"setup\":true}");
+  const std::string game = "/api/games/" + id;
+  int raced = 0;
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_EQ(web.Post(game + "/analyse", "{\"ms\":0}").Status, 200);
+    web.Until(id, [](const nlohmann::json& s) { return s["analysis"].is_object() && !s["analysis"]["searching"].is_null(); });
+    ASSERT_EQ(ChildrenBecome(web.Process.ProcessId(), 1), 1);
+    std::thread again([&] {
+      httplib::Client other("127.0.0.1", web.Port);
+      other.Post((game + "/analyse").c_str(), {{"X-Kavrin-Token", web.Token}}, "{\"ms\":0}", "application/json");
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 + 4 * (round % 6)));
+    ASSERT_EQ(web.Post(game + "/new", "{\"setup\":true}").Status, 200);
+    again.join();
+    const nlohmann::json state = web.State(id);
+    if (state["analysis"].is_null()) {
+      // The new game came last: nothing may think about the old position.
+      ++raced;
+      EXPECT_EQ(ChildrenBecome(web.Process.ProcessId(), 0), 0);
+    } else {
+      // The analysis came last: it is the new game's own; stopping ends it.
+      ASSERT_EQ(web.Post(game + "/analyse/stop", "{}").Status, 200);
+      EXPECT_EQ(ChildrenBecome(web.Process.ProcessId(), 0), 0);
+    }
+  }
+  std::printf("[ the new game came last in %d of 12 rounds ]\n", raced);
+}
+
+// A brain that cannot be run is said at start, with exit code 2, not as a
+// crash in the first game.
+TEST_F(WebServerTest, ABrainThatCannotBeRunIsSaidAtStart) {
+  for (const std::string& options : {std::string("--brain /no/such/brain"),
+                                     "--brain '" + Fake + " ordered' --analysis-brain /no/such/analyser"}) {
+    SCOPED_TRACE(options);
+    TWebProcess web(options + " 2>&1");
+    EXPECT_FALSE(web.Client);
+    EXPECT_EQ(web.Process.WaitForExit(10000), "exit 2");
+    EXPECT_NE(web.FirstLine.find("kavrin-web: brain not found: /no/such/"), std::string::npos) << web.FirstLine;
+  }
+}
+
+// A brain that leaves a child behind (a script's 'sleep 600 &'): closing
+// the game ends the child too, and so does stopping the server.
+TEST_F(WebServerTest, WhatABrainStartedEndsWithItsGameAndWithTheServer) {
+  using kavrin::test::ChildrenOf;
+  using kavrin::test::GroupMembers;
+  using kavrin::test::GroupsEmptyWithin;
+  for (const bool byClose : {true, false}) {
+    SCOPED_TRACE(byClose ? "the game is closed" : "the server is stopped");
+    TWebProcess web("--brain '" + Fake + " ordered --grandchild'");
+    ASSERT_TRUE(web.Client) << web.FirstLine;
+    const std::string id = web.Create("{\"first\":\"engine\",\"turnMs\":300}");
+    web.WaitFor(id, "person");
+    const std::set<pid_t> groups = ChildrenOf(web.Process.ProcessId());
+    ASSERT_EQ(groups.size(), 1u);
+    ASSERT_EQ(GroupMembers(groups).size(), 2u);  // the brain and its child
+    if (byClose) {
+      ASSERT_EQ(web.Post("/api/games/" + id + "/close", "{}").Status, 200);
+    } else {
+      kill(web.Process.ProcessId(), SIGTERM);
+      EXPECT_EQ(web.Process.WaitForExit(10000), "exit 0");
+    }
+    EXPECT_EQ(GroupsEmptyWithin(groups, 5000), 0u);
+  }
 }
 
 }  // namespace

@@ -69,6 +69,7 @@ int main(int argc, char** argv) {
   std::set<std::string> written;  // games repeated move for move give one position
   std::printf("# positions where the side to move wins by continuous fours in at most %d more fours\n", maxDepth);
   while (std::getline(std::cin, line)) {
+    if (!line.empty() && line[0] == '#') continue;  // a record's settings and outcomes
     std::istringstream words(line);
     std::vector<TCell> stones;
     std::string word;

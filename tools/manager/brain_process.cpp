@@ -1,6 +1,8 @@
 #include "brain_process.h"
 
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -8,9 +10,12 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+
+#include "text.h"
 
 extern char** environ;
 
@@ -27,6 +32,35 @@ void CloseFd(int& fd) {
   if (fd >= 0) close(fd);
   fd = -1;
 }
+
+// The process groups of the brains running in this program, for ending them
+// all from a signal handler: plain atomics in a fixed table, no allocation
+// and no lock. A runner has a few brains at once; a brain beyond the table
+// is still ended by its own object, only not by KillAllGroups.
+constexpr int GroupSlots = 1024;
+std::atomic<pid_t> RunningGroups[GroupSlots];
+
+void RegisterGroup(pid_t group) {
+  for (std::atomic<pid_t>& slot : RunningGroups) {
+    pid_t free = 0;
+    if (slot.compare_exchange_strong(free, group)) return;
+  }
+}
+
+void UnregisterGroup(pid_t group) {
+  for (std::atomic<pid_t>& slot : RunningGroups) {
+    pid_t mine = group;
+    if (slot.compare_exchange_strong(mine, 0)) return;
+  }
+}
+
+// Whether any process of the group is left (a zombie not yet reaped counts).
+bool GroupAlive(pid_t group) { return kill(-group, 0) == 0 || errno == EPERM; }
+
+bool IsExecutableFile(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
+}
 }  // namespace
 
 TBrainProcess::~TBrainProcess() {
@@ -41,6 +75,23 @@ std::vector<std::string> TBrainProcess::SplitWords(const std::string& command) {
   return words;
 }
 
+std::string TBrainProcess::CannotRun(const std::string& command) {
+  const std::vector<std::string> words = SplitWords(command);
+  size_t first = 0;
+  while (first < words.size() && words[first].find('=') != std::string::npos) ++first;
+  if (first == words.size()) return "no brain command given";
+  const std::string& program = words[first];
+  // Quoting or other shell syntax: the shell reads it, and says so itself.
+  if (program.find_first_of("'\"\\$`;&|<>(){}*?[~") != std::string::npos) return "";
+  if (program.find('/') != std::string::npos)
+    return IsExecutableFile(program) ? "" : "brain not found: " + program;
+  const char* path = std::getenv("PATH");
+  std::istringstream dirs(path ? path : "/usr/bin:/bin");
+  for (std::string dir; std::getline(dirs, dir, ':');)
+    if (IsExecutableFile((dir.empty() ? "." : dir) + "/" + program)) return "";
+  return "brain not found: " + program;
+}
+
 bool TBrainProcess::Start(const std::string& command, bool keepStderr) {
   return Start({"/bin/sh", "-c", "exec " + command}, keepStderr ? EStderr::Inherit : EStderr::Discard);
 }
@@ -50,6 +101,7 @@ bool TBrainProcess::Start(const std::vector<std::string>& words, EStderr stderrM
   Kill();
   CloseAll();
   Pending.clear();
+  SkippingLine = false;
   ErrText.clear();
   LastExitCode = -1;
 
@@ -73,8 +125,14 @@ bool TBrainProcess::Start(const std::vector<std::string>& words, EStderr stderrM
   std::vector<char*> argv;
   for (std::string& word : args) argv.push_back(word.data());
   argv.push_back(nullptr);
+  // A process group of its own, led by the brain.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
   pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  const int rc = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   for (int* fd : {&in[0], &out[1], &err[1]}) CloseFd(*fd);
   ToBrain = in[1];
@@ -85,6 +143,8 @@ bool TBrainProcess::Start(const std::vector<std::string>& words, EStderr stderrM
     return false;
   }
   Pid = pid;
+  Group = pid;
+  RegisterGroup(Group);
   return true;
 }
 
@@ -131,7 +191,8 @@ bool TBrainProcess::Fill(double timeoutMs) {
     const ssize_t n = read(*fds[i], buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) CloseFd(*fds[i]);  // the end of the stream, or a broken one
-    else (fds[i] == &FromBrain ? Pending : ErrText).append(buffer, size_t(n));
+    else if (fds[i] == &FromBrain) Pending.append(buffer, size_t(n));
+    else if (ErrText.size() < MaxCapturedStderr) ErrText.append(buffer, size_t(n));
   }
   return true;
 }
@@ -139,11 +200,24 @@ bool TBrainProcess::Fill(double timeoutMs) {
 TBrainProcess::TRead TBrainProcess::ReadRawLine(double timeoutMs, std::string& line) {
   const Clock::time_point start = Clock::now();
   for (;;) {
-    const size_t end = Pending.find('\n');
+    size_t end = Pending.find('\n');
+    if (SkippingLine) {
+      // The rest of a line that was too long: dropped up to its end.
+      Pending.erase(0, end == std::string::npos ? Pending.size() : end + 1);
+      SkippingLine = end == std::string::npos;
+      end = Pending.find('\n');
+    }
     if (end != std::string::npos) {
       line = Pending.substr(0, end + 1);
       Pending.erase(0, end + 1);
       return TRead::Line;
+    }
+    // Only a line without its end is waiting here, so this bounds what is
+    // held of the brain's output.
+    if (Pending.size() > MaxLineBytes) {
+      Pending.clear();
+      SkippingLine = true;
+      return TRead::TooLong;
     }
     if (FromBrain < 0) return TRead::Closed;
     const double left = timeoutMs - MsSince(start);
@@ -155,6 +229,7 @@ TBrainProcess::TRead TBrainProcess::ReadRawLine(double timeoutMs, std::string& l
 TBrainProcess::TRead TBrainProcess::ReadLine(double timeoutMs, std::string& line) {
   const TRead got = ReadRawLine(timeoutMs, line);
   while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+  line = ValidUtf8(line);
   return got;
 }
 
@@ -226,19 +301,53 @@ std::string TBrainProcess::WaitForExit(double timeoutMs) {
   }
 }
 
-std::string TBrainProcess::Stop(double timeoutMs) {
-  if (Pid <= 0) return "";
+std::string TBrainProcess::Stop(double timeoutMs, double graceMs) {
+  if (Pid <= 0) {
+    EndGroup(graceMs);
+    return "";
+  }
   Send("END");
-  const std::string state = WaitForExit(timeoutMs);
-  if (!state.empty()) return state;
-  Kill();
-  return "killed: no exit after END";
+  std::string state = WaitForExit(timeoutMs);
+  if (state.empty()) {
+    kill(-Group, SIGTERM);
+    kill(Pid, SIGTERM);
+    if (WaitForExit(graceMs).empty()) Kill();
+    state = "killed: no exit after END";
+  }
+  EndGroup(graceMs);
+  return state;
+}
+
+void TBrainProcess::EndGroup(double graceMs) {
+  if (Group <= 0) return;
+  if (GroupAlive(Group)) {
+    kill(-Group, SIGTERM);
+    const Clock::time_point start = Clock::now();
+    while (GroupAlive(Group) && MsSince(start) < graceMs) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (GroupAlive(Group)) kill(-Group, SIGKILL);
+  }
+  ForgetGroup();
+}
+
+void TBrainProcess::ForgetGroup() {
+  if (Group > 0) UnregisterGroup(Group);
+  Group = -1;
 }
 
 void TBrainProcess::Kill() {
+  // The group first, while the brain's own process id still holds it.
+  if (Group > 0) kill(-Group, SIGKILL);
+  ForgetGroup();
   if (Pid <= 0) return;
   kill(Pid, SIGKILL);
   Reap(true);
+}
+
+void TBrainProcess::KillAllGroups() {
+  for (std::atomic<pid_t>& slot : RunningGroups) {
+    const pid_t group = slot.load();
+    if (group > 0) kill(-group, SIGKILL);
+  }
 }
 
 }  // namespace kavrin::manager

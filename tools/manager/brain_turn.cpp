@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdio>
 
+#include "text.h"
+
 namespace kavrin::manager {
 
 namespace {
@@ -33,18 +35,25 @@ TBrainProcess::TRead ReadWithin(TBrainProcess& brain, double timeoutMs, const st
   }
 }
 
-// How a brain that closed its output or input ended: it is on its way out,
-// so its exit is waited for a little, or the fault would often say nothing.
-std::string EndedState(TBrainProcess& brain) {
-  const std::string state = brain.WaitForExit(1000);
-  return state.empty() ? "still running" : state;
-}
-
 TTurnResult Fault(const char* fault, const std::string& detail) {
   TTurnResult result;
   result.Fault = fault;
   result.Detail = detail;
   return result;
+}
+
+// A brain whose output closed (when) or that stopped reading: one on its way
+// out ends within a moment, so its exit is waited for a little, or the fault
+// would often say nothing. One that goes on running has not crashed: it
+// broke the protocol by closing its output.
+TTurnResult Ended(TBrainProcess& brain, const std::string& what, const std::string& when) {
+  const std::string state = brain.WaitForExit(1000);
+  if (!state.empty()) return Fault("crash", what + " " + when + " (" + state + ")");
+  return Fault("protocol", "closed its output " + when + " and went on running");
+}
+
+TTurnResult TooLong(const TBrainProcess& brain) {
+  return Fault("protocol", "wrote a line longer than " + std::to_string(brain.MaxLine()) + " bytes");
 }
 
 bool SendRequest(TBrainProcess& brain, const TGamePosition& position, bool hadTurn) {
@@ -63,18 +72,23 @@ bool SendRequest(TBrainProcess& brain, const TGamePosition& position, bool hadTu
 
 }  // namespace
 
-TTurnResult StartBrainGame(TBrainProcess& brain, int startMs, int turnMs, int matchMs) {
+TTurnResult StartBrainGame(TBrainProcess& brain, int startMs, int turnMs, int matchMs,
+                           const std::atomic<bool>* cancel) {
   if (!brain.Send("START " + std::to_string(MatchBoardSize))) return Fault("crash", "does not read START");
+  const Clock::time_point asked = Clock::now();
   std::string line;
   for (;;) {
-    const TBrainProcess::TRead got = brain.ReadLine(startMs, line);
-    if (got == TBrainProcess::TRead::Timeout) return Fault("hang", "no answer to START");
-    if (got == TBrainProcess::TRead::Closed)
-      return Fault("crash", "ended before answering START (" + EndedState(brain) + ")");
+    bool cancelled;
+    const TBrainProcess::TRead got = ReadWithin(brain, startMs - MsSince(asked), cancel, line, cancelled);
+    if (cancelled) return Fault("cancelled", "the start was given up");
+    if (got == TBrainProcess::TRead::Timeout)
+      return Fault("hang", "no answer to START within " + std::to_string(startMs) + " ms");
+    if (got == TBrainProcess::TRead::Closed) return Ended(brain, "ended", "before answering START");
+    if (got == TBrainProcess::TRead::TooLong) return TooLong(brain);
     if (StartsWith(line, "MESSAGE") || StartsWith(line, "DEBUG")) continue;
     break;
   }
-  if (line != "OK") return Fault("protocol", "answered START with '" + line + "'");
+  if (line != "OK") return Fault("protocol", "answered START with '" + Excerpt(line) + "'");
   brain.Send("INFO timeout_turn " + std::to_string(turnMs));
   if (matchMs > 0) brain.Send("INFO timeout_match " + std::to_string(matchMs));
   return TTurnResult();
@@ -86,22 +100,27 @@ TTurnResult PlayBrainTurn(TBrainProcess& brain, const TTurnRequest& request,
   if (request.MatchMs > 0) brain.Send("INFO time_left " + std::to_string(long(request.TimeLeftMs)));
   const bool sent = SendRequest(brain, *request.Position, request.HadTurn);
   const Clock::time_point asked = Clock::now();
-  if (!sent) return Fault("crash", "stopped reading (" + EndedState(brain) + ")");
+  if (!sent) return Ended(brain, "stopped reading", "while asked for a move");
 
   // The answer; MESSAGE lines go to the caller, DEBUG lines are skipped.
   const double waitMs = request.TurnMs + request.HangMs;
   std::string line;
+  int messages = 0;
   for (;;) {
     bool cancelled;
     const TBrainProcess::TRead got = ReadWithin(brain, waitMs - MsSince(asked), request.Cancel, line, cancelled);
     if (cancelled) return Fault("cancelled", "the turn was given up");
     if (got == TBrainProcess::TRead::Timeout)
       return Fault("hang", "no move within " + std::to_string(request.TurnMs + request.HangMs) + " ms");
-    if (got == TBrainProcess::TRead::Closed)
-      return Fault("crash", "ended during its turn (" + EndedState(brain) + ")");
+    if (got == TBrainProcess::TRead::Closed) return Ended(brain, "ended", "during its turn");
+    if (got == TBrainProcess::TRead::TooLong) return TooLong(brain);
     if (StartsWith(line, "DEBUG")) continue;
     if (StartsWith(line, "MESSAGE")) {
-      onMessage(line);
+      ++messages;
+      if (request.MaxMessages <= 0 || messages <= request.MaxMessages) onMessage(line);
+      else if (messages == request.MaxMessages + 1)
+        onMessage("MESSAGE [more than " + std::to_string(request.MaxMessages) +
+                  " MESSAGE lines in one turn: the rest of this turn's are dropped]");
       continue;
     }
     break;
@@ -126,7 +145,7 @@ TTurnResult PlayBrainTurn(TBrainProcess& brain, const TTurnRequest& request,
   int x, y;
   if (!ParseMove(line, x, y) || !request.Position->Free(x, y)) {
     result.Fault = "illegal";
-    result.Detail = "answered '" + line + "'";
+    result.Detail = "answered '" + Excerpt(line) + "'";
     return result;
   }
   result.X = x;

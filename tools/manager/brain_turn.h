@@ -21,8 +21,10 @@ struct TTurnResult {
 };
 
 // START 20, the OK within startMs (MESSAGE and DEBUG lines set aside), then
-// INFO timeout_turn and, with matchMs above 0, INFO timeout_match.
-TTurnResult StartBrainGame(TBrainProcess& brain, int startMs, int turnMs, int matchMs);
+// INFO timeout_turn and, with matchMs above 0, INFO timeout_match. With a
+// cancel flag that turns true the wait ends as "cancelled".
+TTurnResult StartBrainGame(TBrainProcess& brain, int startMs, int turnMs, int matchMs,
+                           const std::atomic<bool>* cancel = nullptr);
 
 struct TTurnRequest {
   const TGamePosition* Position = nullptr;
@@ -37,11 +39,17 @@ struct TTurnRequest {
   double TimeLeftMs = 0;  // the brain's match time before this turn
   // Polled while waiting; when it turns true the turn ends as "cancelled".
   const std::atomic<bool>* Cancel = nullptr;
+  // MESSAGE lines handed on in one turn; the ones after are dropped, and a
+  // note says so in their place. 0: no bound (an analysis, whose lines are
+  // read into a layer and not kept).
+  int MaxMessages = DefaultMaxMessages;
+  static constexpr int DefaultMaxMessages = 10000;
 };
 
 // Asks for a move and reads the answer. Every MESSAGE line on the way is
-// handed to onMessage whole; DEBUG lines are skipped. The move is checked
-// against the turn's time and the board.
+// handed to onMessage whole, up to MaxMessages; DEBUG lines are skipped. The
+// move is checked against the turn's time and the board. A line longer than
+// the brain's line bound is a protocol fault.
 TTurnResult PlayBrainTurn(TBrainProcess& brain, const TTurnRequest& request,
                           const std::function<void(const std::string&)>& onMessage);
 

@@ -4,11 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lib/proven.h"
+
 namespace kavrin::manager {
 
 namespace {
-
-constexpr long long ProvenBound = 500000000;
 
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
@@ -89,8 +89,8 @@ TReportReading ReadReport(const std::string& text) {
     if (end != text.c_str() && *end == ' ' && ReadStats(end + 1, reading)) {
       reading.HasScore = true;
       reading.Score = score;
-      reading.ProvenWin = score >= ProvenBound;
-      reading.ProvenLoss = score <= -ProvenBound;
+      reading.ProvenWin = IsProvenWin(score);
+      reading.ProvenLoss = IsProvenLoss(score);
       reading.Words = reading.ProvenWin    ? "The engine has found a forced win."
                       : reading.ProvenLoss ? "The engine sees a forced loss."
                                            : "The position is " + ScoreWords(score) + ".";
@@ -112,7 +112,7 @@ bool ClaimsProvenWin(const std::string& text) {
   if (*p == '-' || *p < '0' || *p > '9') return false;
   char* end;
   const long long score = std::strtoll(p, &end, 10);
-  return end != p && *end == ' ' && score >= ProvenBound;
+  return end != p && *end == ' ' && IsProvenWin(score);
 }
 
 }  // namespace kavrin::manager

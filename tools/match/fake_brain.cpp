@@ -1,17 +1,21 @@
 // kavrin-fake-brain: a stand-in brain for testing the match runner and the
 // web board. It answers the brain protocol, plays the first empty cell after
 // a pseudo-random start, and misbehaves on purpose at a chosen move when
-// asked (fake-brain illegal 3). "ordered" makes its moves known in advance.
+// asked (fake-brain illegal 3), or at START (mute, closeout). "ordered"
+// makes its moves known in advance. Flags add the faults of brains written
+// elsewhere: text that is not UTF-8, a child process left behind.
 
 #include <CLI/CLI.hpp>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 int Cells[20][20];
@@ -20,19 +24,34 @@ std::string Fault;
 int FaultAt = -1;
 unsigned Seed = 12345;
 bool Ordered = false;
+bool Latin1 = false;  // ABOUT and MESSAGE lines in Windows-1252, not UTF-8
+int FromGame = 1;     // the fault happens from this game on
+int Game = 0;         // games started (START)
+int Child = 0;        // the process of --grandchild, named in each move's MESSAGE
 
 void Reply(const std::string& line) {
   std::cout << line << "\r\n" << std::flush;
 }
 
+// Writes without end: lines when lines, else bytes without a line end.
+[[noreturn]] void Endless(bool lines) {
+  const std::string chunk = lines ? "MESSAGE endless output\r\n" : std::string(4096, '0');
+  for (;;) std::fwrite(chunk.data(), 1, chunk.size(), stdout);
+}
+
 void Answer(int turnMs) {
   ++Moves;
-  if (Moves == FaultAt) {
+  if (Moves == FaultAt && Game >= FromGame) {
     if (Fault == "crash") std::abort();
     if (Fault == "silent") std::this_thread::sleep_for(std::chrono::hours(1));
     if (Fault == "slow") std::this_thread::sleep_for(std::chrono::milliseconds(turnMs + 400));
     if (Fault == "illegal") {
       Reply("20,3");
+      return;
+    }
+    if (Fault == "endless" || Fault == "flood") Endless(Fault == "endless");
+    if (Fault == "longline") {
+      Reply(std::string(2 << 20, '7'));
       return;
     }
     if (Fault == "occupied")
@@ -48,7 +67,9 @@ void Answer(int turnMs) {
     const int i = (start + k) % 400;
     if (!Cells[i / 20][i % 20]) {
       Cells[i / 20][i % 20] = 1;
-      Reply("MESSAGE fake move");
+      Reply(Latin1  ? "MESSAGE caf\xe9 \x93" "fake\x94 move \xff"
+            : Child ? "MESSAGE fake move (child " + std::to_string(Child) + ")"
+                    : "MESSAGE fake move");
       Reply(std::to_string(i / 20) + "," + std::to_string(i % 20));
       return;
     }
@@ -66,7 +87,15 @@ void ServeProtocol() {
     if (line.rfind("START", 0) == 0) {
       std::memset(Cells, 0, sizeof Cells);
       Moves = 0;
+      ++Game;
+      if (Fault == "mute" && Game >= FromGame) std::this_thread::sleep_for(std::chrono::hours(1));
+      if (Fault == "closeout" && Game >= FromGame) {
+        std::fclose(stdout);
+        std::this_thread::sleep_for(std::chrono::hours(1));
+      }
       Reply("OK");
+    } else if (line == "ABOUT" && Latin1) {
+      Reply("name=\"M\xfcller\x92s brain\", version=\"1.0\", author=\"J\xf6rg\"");
     } else if (line.rfind("INFO timeout_turn ", 0) == 0) {
       turnMs = std::atoi(line.c_str() + 18);
     } else if (line.rfind("INFO", 0) == 0) {
@@ -82,7 +111,7 @@ void ServeProtocol() {
       }
       Answer(turnMs);
     } else if (line == "END") {
-      return;
+      if (Fault != "stubborn") return;
     } else {
       Reply("UNKNOWN command");
     }
@@ -105,10 +134,24 @@ int main(int argc, char** argv) {
                  "0,19 1,0 ..., so a test knows the moves in advance. Or the\n"
                  "fault at move N: illegal (answers 20,3, off the board),\n"
                  "occupied (a taken cell), slow (answers 400 ms after the turn\n"
-                 "limit), silent (never answers), crash (aborts)")
-      ->check(CLI::IsMember({"ordered", "illegal", "occupied", "slow", "silent", "crash"}));
+                 "limit), silent (never answers), crash (aborts), endless\n"
+                 "(MESSAGE lines without end), flood (bytes without a line end),\n"
+                 "longline (answers a line of 2 MB). Without N: mute (never\n"
+                 "answers START), closeout (closes its output at START and runs on),\n"
+                 "stubborn (plays, but ignores END, SIGTERM and the end of its input)")
+      ->check(CLI::IsMember({"ordered", "illegal", "occupied", "slow", "silent", "crash", "endless", "flood",
+                             "longline", "mute", "closeout", "stubborn"}));
   app.add_option("N", FaultAt, "the brain's move of each game, counted from 1, at which the\nfault happens")
       ->check(CLI::PositiveNumber);
+  app.add_option("--from-game", FromGame, "the fault happens from this game on (counting STARTs from 1)")
+      ->check(CLI::PositiveNumber);
+  app.add_flag("--latin1", Latin1,
+               "answers ABOUT, and writes its MESSAGE lines, in Windows-1252 with bytes that\n"
+               "are not UTF-8");
+  bool grandchild = false;
+  app.add_flag("--grandchild", grandchild,
+               "starts a child (sleep 600) that keeps its output open, as a brain's\n"
+               "script does with 'sleep 600 &'");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
@@ -117,11 +160,18 @@ int main(int argc, char** argv) {
   }
   Ordered = mode == "ordered";
   if (!Ordered) Fault = mode;
-  if (Ordered ? FaultAt >= 0 : !mode.empty() && FaultAt < 0) {
+  const bool atStart = Ordered || mode == "mute" || mode == "closeout" || mode == "stubborn";
+  if (atStart ? FaultAt >= 0 : !mode.empty() && FaultAt < 0) {
     std::fprintf(stderr, "kavrin-fake-brain: %s\n",
-                 Ordered ? "ordered takes no move number" : "a fault needs the move number N");
+                 atStart ? (mode + " takes no move number").c_str() : "a fault needs the move number N");
     return 2;
   }
+  if (grandchild && (Child = fork()) == 0) {
+    execlp("sleep", "sleep", "600", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  if (Fault == "stubborn") std::signal(SIGTERM, SIG_IGN);
   ServeProtocol();
+  if (Fault == "stubborn") std::this_thread::sleep_for(std::chrono::hours(1));
   return 0;
 }

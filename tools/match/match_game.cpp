@@ -5,6 +5,7 @@
 #include "brain_turn.h"
 #include "report_reading.h"
 #include "sgf.h"
+#include "text.h"
 
 namespace kavrin::match {
 
@@ -19,6 +20,7 @@ using manager::TMatchMove;
 using manager::TOpening;
 using manager::TTurnRequest;
 using manager::TTurnResult;
+using manager::PrintableUtf8;
 
 namespace {
 
@@ -81,6 +83,15 @@ void TMatchWorker::NotePeakRss() {
 }
 
 void TMatchWorker::Fail(TGameRecord& record, int brain, const std::string& fault, const std::string& detail) {
+  if (fault == "cancelled") {
+    // The match is stopping: the game is cut, and both brains end now (the
+    // one that was thinking would not read END).
+    record.Cut = true;
+    record.Reason = "cut";
+    NotePeakRss();
+    for (TBrainProcess& b : Brains) b.Kill();
+    return;
+  }
   record.Fault = fault;
   record.FaultBrain = brain;
   record.Winner = 1 - brain;
@@ -99,7 +110,7 @@ bool TMatchWorker::EnsureStarted(int brain, TGameRecord& record) {
     return false;
   }
   if (!Brains[brain].Start(Settings.Commands[brain], Settings.KeepStderr)) {
-    Fail(record, brain, "crash", "cannot start '" + Settings.Commands[brain] + "'");
+    Fail(record, brain, "crash", "cannot start '" + PrintableUtf8(Settings.Commands[brain]) + "'");
     return false;
   }
   return true;
@@ -119,7 +130,8 @@ TGameRecord TMatchWorker::Play(int game, int openingIndex, const TOpening* openi
 
   // 2. A fresh game for both, with the time settings.
   for (int b = 0; b < 2; ++b) {
-    const TTurnResult started = StartBrainGame(Brains[b], Settings.StartMs, Settings.TurnMs, Settings.MatchMs);
+    const TTurnResult started =
+        StartBrainGame(Brains[b], Settings.HangMs, Settings.TurnMs, Settings.MatchMs, Settings.Stop);
     if (!started.Fault.empty()) {
       Fail(record, b, started.Fault, started.Detail);
       return record;
@@ -173,6 +185,7 @@ TGameRecord TMatchWorker::Play(int game, int openingIndex, const TOpening* openi
     request.HangMs = Settings.HangMs;
     request.MatchMs = Settings.MatchMs;
     request.TimeLeftMs = timeLeft[b];
+    request.Cancel = Settings.Stop;
     hadTurn[b] = true;
     const TTurnResult turn = PlayBrainTurn(brain, request, [&](const std::string& line) {
       const std::string text = line.size() > 8 ? line.substr(8) : "";
@@ -180,7 +193,7 @@ TGameRecord TMatchWorker::Play(int game, int openingIndex, const TOpening* openi
         ++record.ProvenWinClaims[b];
         claimed[b] = true;
       }
-      if (Settings.EchoMessages) Print(std::string("[") + SideNames[b] + "] " + line + "\n");
+      if (Settings.EchoMessages) Print(std::string("[") + SideNames[b] + "] " + PrintableUtf8(line) + "\n");
     });
     if (turn.Answered && turn.AnswerMs > record.MaxAnswerMs) {
       record.MaxAnswerMs = turn.AnswerMs;
@@ -223,7 +236,9 @@ TGameRecord TMatchWorker::Play(int game, int openingIndex, const TOpening* openi
 void TMatchWorker::StopBrain(int brain) {
   if (!Brains[brain].Running()) return;
   NotePeakRss();
-  const std::string state = Brains[brain].Stop(5000);
+  // A match that is stopping gives its brains less time to go.
+  const bool stopping = Settings.Stop && *Settings.Stop;
+  const std::string state = Brains[brain].Stop(stopping ? 1000 : 5000);
   if (state != "exit 0") EndFaults.push_back(std::string(SideNames[brain]) + " at END: " + state);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -24,18 +25,21 @@ struct TMatchSettings {
   int TurnMs = 5000;         // INFO timeout_turn
   int MatchMs = 0;           // INFO timeout_match; 0 = no match limit (time_left 1e9)
   int ToleranceMs = 100;     // an answer later than TurnMs + ToleranceMs is a time-out
-  int HangMs = 10000;        // no answer by TurnMs + HangMs: the brain hangs and is killed
-  int StartMs = 30000;       // time for a (re)started brain to answer START
+  int HangMs = 10000;        // no answer by TurnMs + HangMs, or to START within it: the brain hangs
   int MaxStones = 0;         // stop a game with this many stones; 0 = play to the end
   bool FreshProcess = false; // a new process per brain per game
   bool DrawBoard = false;
   bool EchoMessages = false;
   bool KeepStderr = false;
+  // When it turns true (Ctrl-C): no new game, and the games in progress are
+  // cut, their brains ended.
+  const std::atomic<bool>* Stop = nullptr;
 };
 
 // What happened in one game. Sides: 0 brain A, 1 brain B.
 struct TGameRecord {
   int Game = 0;
+  bool Cut = false;          // stopped before its end by a request to stop the match
   int Opening = -1;
   int Black = 0;             // which brain played black
   int Winner = -1;           // brain that won; -1 for a draw or a game stopped early

@@ -1,14 +1,19 @@
 // kavrin-match: plays games between two brains over the brain protocol, as a
 // game manager does, checks every answer and prints a summary. The options
-// and the match itself are in match_options.cpp and match_run.cpp.
+// and the match itself are in match_options.cpp and match_run.cpp, the merge
+// of shards' records in match_merge.cpp.
 
 #include <csignal>
 #include <cstdio>
 
+#include "match_merge.h"
 #include "match_options.h"
 #include "match_run.h"
+#include "match_signals.h"
 
+using kavrin::match::CatchStopSignals;
 using kavrin::match::DefaultMatchOptions;
+using kavrin::match::MergeMatch;
 using kavrin::match::ReadMatchCommandLine;
 using kavrin::match::RunMatch;
 using kavrin::match::TMatchCommandLine;
@@ -23,5 +28,7 @@ int main(int argc, char** argv) {
     std::fputs(commandLine.Text.c_str(), commandLine.ExitCode == 0 ? stdout : stderr);
     return commandLine.ExitCode;
   }
+  if (!options.MergeRecords.empty()) return MergeMatch(options);
+  CatchStopSignals();
   return RunMatch(options);
 }

@@ -51,7 +51,8 @@ void DeclareOptions(CLI::App& app, TMatchOptions& o) {
            "MS");
   AddCount(app, "--tolerance-ms", s.ToleranceMs, 0, "an answer later than turn-ms + this is a time-out", "MS")
       ->capture_default_str();
-  AddCount(app, "--hang-ms", s.HangMs, 0, "no answer by turn-ms + this: the brain hangs and is killed", "MS")
+  AddCount(app, "--hang-ms", s.HangMs, 0,
+           "no answer by turn-ms + this, or to START within this: the brain\nhangs and is killed", "MS")
       ->capture_default_str();
   app.add_option("--openings", o.OpeningsPath,
                  "openings, one a line: stones as offsets from 10,10, black first\n"
@@ -81,15 +82,39 @@ void DeclareOptions(CLI::App& app, TMatchOptions& o) {
           },
           "", "Elo pair"));
   app.add_option("--record", o.RecordPath, "write each game's stones to FILE, one game a line, in the\n"
-                 "openings format")
+                 "openings format, after # lines with the settings and the game's\n"
+                 "outcome for --merge")
       ->type_name("FILE");
   app.add_option("--sgf", o.SgfPath, "write the games to FILE as an SGF collection, each move's answer\n"
                  "time in its comment")
       ->type_name("FILE");
+  CLI::Option* shard =
+      app.add_option_function<std::string>(
+             "--shard", [&o](const std::string& text) { ParseShard(text, o.Shard); },
+             "play the K-th of N parts of the games (1 <= K <= N): game g\n"
+             "(from 0) of the whole run is shard g mod N + 1's, with the opening\n"
+             "and colours it has there; the sequential test is left to --merge")
+          ->type_name("K/N")
+          ->check(CLI::Validator(
+              [](const std::string& text) -> std::string {
+                TShard read;
+                return ParseShard(text, read) ? "" : "K/N with 1 <= K <= N expected, got '" + text + "'";
+              },
+              "", "shard"));
+  app.add_option("--merge", o.MergeRecords,
+                 "play nothing: merge the records (--record) of all shards of a\n"
+                 "match and print the summary of the whole match, writing --sgf and\n"
+                 "--record for it; records of other settings or brains are refused")
+      ->type_name("RECORD")
+      ->expected(1, -1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->excludes(shard);
   app.footer(
       "The exit code is 0 when no brain made an illegal move, crashed, hung, overran its time\n"
-      "or failed to end cleanly, 1 otherwise, and 2 for a bad command line or a file that\n"
-      "cannot be read or written.");
+      "or failed to end cleanly, 1 otherwise, 2 for a bad command line, a brain that cannot be\n"
+      "run or a file that cannot be read or written, and 128 + the signal after Ctrl-C or\n"
+      "SIGTERM, which cut the games in progress and write the finished ones; a second Ctrl-C\n"
+      "ends at once.");
 }
 
 }  // namespace

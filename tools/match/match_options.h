@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "match_game.h"
+#include "match_shard.h"
 #include "match_stats.h"
 
 namespace kavrin::match {
@@ -20,6 +21,11 @@ struct TMatchOptions {
   std::string SgfPath;       // the games as an SGF collection
   bool UseSprt = false;
   TSprt Sprt;
+  TShard Shard;                           // the part of the games played; 1/1: all
+  std::vector<std::string> MergeRecords;  // not empty: merge these shards' records, play nothing
+  // The sequential test is run by a whole run (and stops it); a shard plays
+  // all its games and leaves the test to the merge.
+  bool RunsTest() const { return UseSprt && Shard.Count == 1; }
 };
 
 // The options before the command line: both brains are the given engine,

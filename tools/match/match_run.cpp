@@ -1,11 +1,14 @@
 #include "match_run.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdarg>
 #include <memory>
 #include <mutex>
 #include <thread>
 
+#include "match_record.h"
+#include "match_signals.h"
 #include "sgf.h"
 
 namespace kavrin::match {
@@ -90,7 +93,7 @@ std::string GameLine(const TGameRecord& r, const std::array<std::string, 2>& nam
 
 TMatchOutcome PlayMatch(const TMatchOptions& options, const std::vector<TOpening>& openings, FILE* out) {
   const TMatchSettings& settings = options.Settings;
-  const int games = options.Games;
+  const int games = ShardGameCount(options.Shard, options.Games);
   std::mutex outputLock, scheduleLock;
   TMatchOutcome outcome;
   outcome.Records.resize(size_t(games));
@@ -98,7 +101,8 @@ TMatchOutcome PlayMatch(const TMatchOptions& options, const std::vector<TOpening
   TMatchScore sprtScore;
   auto takeGame = [&] {
     std::lock_guard<std::mutex> lock(scheduleLock);
-    return outcome.Verdict == ESprtResult::Continue && nextGame < games ? nextGame++ : games;
+    const bool stopping = settings.Stop && *settings.Stop;
+    return !stopping && outcome.Verdict == ESprtResult::Continue && nextGame < games ? nextGame++ : games;
   };
   // The test after a finished game: its decision line, once, when it decides.
   auto addToTest = [&](int winner) -> std::string {
@@ -119,15 +123,17 @@ TMatchOutcome PlayMatch(const TMatchOptions& options, const std::vector<TOpening
   std::vector<std::thread> threads;
   for (auto& worker : workers)
     threads.emplace_back([&, w = worker.get()] {
-      for (int g; (g = takeGame()) < games;) {
+      for (int i; (i = takeGame()) < games;) {
+        const int g = ShardGame(options.Shard, i);  // the game's number in the whole run
         // Game g: with swapped colours each opening is played twice, A black first.
         const bool swap = !options.SameColours;
         const int round = swap ? g / 2 : g;
         const int black = swap ? g % 2 : 0;
         const int index = openings.empty() ? -1 : int((options.FirstOpening + round) % openings.size());
-        const TGameRecord& r = outcome.Records[size_t(g)] =
+        const TGameRecord& r = outcome.Records[size_t(i)] =
             w->Play(g, index, index >= 0 ? &openings[size_t(index)] : nullptr, black);
-        const std::string sprtLine = options.UseSprt ? addToTest(r.Winner) : "";
+        if (r.Cut) continue;
+        const std::string sprtLine = options.RunsTest() ? addToTest(r.Winner) : "";
         const std::string line = options.Quiet ? "" : GameLine(r, settings.Names);
         std::lock_guard<std::mutex> lock(outputLock);
         std::fputs((line + sprtLine).c_str(), out);
@@ -137,6 +143,10 @@ TMatchOutcome PlayMatch(const TMatchOptions& options, const std::vector<TOpening
     });
   for (auto& t : threads) t.join();
   outcome.Records.resize(size_t(nextGame));
+  const auto cut = std::remove_if(outcome.Records.begin(), outcome.Records.end(),
+                                  [](const TGameRecord& r) { return r.Cut; });
+  outcome.CutGames = int(outcome.Records.end() - cut);
+  outcome.Records.erase(cut, outcome.Records.end());
   for (auto& w : workers) {
     for (int b = 0; b < 2; ++b) outcome.PeakRssKb[b] = std::max(outcome.PeakRssKb[b], w->PeakRssKb[b]);
     outcome.EndFaults.insert(outcome.EndFaults.end(), w->EndFaults.begin(), w->EndFaults.end());
@@ -174,7 +184,7 @@ std::string SummaryText(const TMatchOptions& options, const TMatchOutcome& outco
                  "opening won %d\n",
                  played, a.c_str(), t.Wins[0], b.c_str(), t.Wins[1], t.NoWinner, t.BlackWins, t.MoverWins);
   text += FormatScore(a, t.Score, elo) + "\n" + FormatElo(elo) + "\n";
-  if (options.UseSprt)
+  if (options.RunsTest())
     text += FormatSprt(options.Sprt, outcome.VerdictLlr, outcome.VerdictGames, outcome.Verdict) + "\n";
   text += Printf("faults: illegal %d, timeout %d, crash %d, hang %d, protocol %d, end %d\n", t.Illegal, t.Timeouts,
                  t.Crashes, t.Hangs, t.Protocol, endFaults);
@@ -189,13 +199,21 @@ std::string SummaryText(const TMatchOptions& options, const TMatchOutcome& outco
                  played, t.Wins[0], t.Wins[1], t.NoWinner, t.BlackWins, t.MoverWins, t.Illegal, t.Timeouts, t.Crashes,
                  t.Hangs, t.Protocol, endFaults, t.MaxAnswer, fraction, outcome.PeakRssKb[0], outcome.PeakRssKb[1],
                  t.Claims, t.NotConverted, 100 * elo.Score, elo.Elo, elo.Low, elo.High, 100 * elo.Los);
-  if (options.UseSprt)
+  if (options.RunsTest())
     text += Printf(" sprt=%s llr=%.3f sprt_games=%d", SprtName(outcome.Verdict), outcome.VerdictLlr,
                    outcome.VerdictGames);
   return text + "\n";
 }
 
-int RunMatch(const TMatchOptions& options) {
+int RunMatch(const TMatchOptions& given) {
+  // A brain that cannot be run is said now, not as a crash in every game.
+  for (const std::string& command : given.Settings.Commands)
+    if (const std::string error = manager::TBrainProcess::CannotRun(command); !error.empty()) {
+      std::fprintf(stderr, "kavrin-match: %s\n", error.c_str());
+      return 2;
+    }
+  TMatchOptions options = given;
+  if (!options.Settings.Stop) options.Settings.Stop = &StopAsked();
   std::vector<TOpening> openings;
   std::string error;
   if (!options.OpeningsPath.empty() && !ReadOpenings(options.OpeningsPath, openings, error)) {
@@ -205,7 +223,7 @@ int RunMatch(const TMatchOptions& options) {
 
   const TMatchOutcome outcome = PlayMatch(options, openings, stdout);
 
-  if (!options.RecordPath.empty() && !WriteFile(options.RecordPath, RecordText(outcome.Records))) {
+  if (!options.RecordPath.empty() && !WriteFile(options.RecordPath, MatchRecordText(options, openings, outcome))) {
     std::fprintf(stderr, "kavrin-match: cannot write %s\n", options.RecordPath.c_str());
     return 2;
   }
@@ -220,6 +238,13 @@ int RunMatch(const TMatchOptions& options) {
 
   std::fputs(SummaryText(options, outcome).c_str(), stdout);
   std::fflush(stdout);
+  if (*options.Settings.Stop) {
+    const int signal = StopSignal();
+    std::fprintf(stderr, "kavrin-match: stopped by %s: %zu %s finished and written, %d cut\n",
+                 signal == SIGTERM ? "SIGTERM" : signal == SIGINT ? "SIGINT" : "request", outcome.Records.size(),
+                 outcome.Records.size() == 1 ? "game" : "games", outcome.CutGames);
+    return 128 + (signal > 0 ? signal : SIGINT);
+  }
   return FaultCount(outcome) == 0 ? 0 : 1;
 }
 

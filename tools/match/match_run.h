@@ -15,7 +15,8 @@ using manager::TOpening;
 
 // What the games of a match came to.
 struct TMatchOutcome {
-  std::vector<TGameRecord> Records;  // the games played, in game order
+  std::vector<TGameRecord> Records;  // the games played to their end, in game order
+  int CutGames = 0;                  // games cut by a request to stop the match
   std::array<long, 2> PeakRssKb{};   // the largest peak memory of each brain's processes
   std::vector<std::string> EndFaults;  // brains that did not exit cleanly after END
   // The sequential test's decision and its state when it decided (or at the
@@ -29,7 +30,9 @@ struct TMatchOutcome {
 // its own pair of brains. With an SPRT, every finished game is added to the
 // test; once it decides no game is taken any more, and the games in progress
 // are played to their end. Each game's line (unless Quiet) and the test's
-// decision are written to out as the games end.
+// decision are written to out as the games end. When the settings' Stop flag
+// turns true, no game is taken any more and the games in progress are cut:
+// they are counted, not recorded.
 TMatchOutcome PlayMatch(const TMatchOptions& options, const std::vector<TOpening>& openings, FILE* out);
 
 // The line printed when a game ends.
@@ -45,9 +48,11 @@ std::string SummaryText(const TMatchOptions& options, const TMatchOutcome& outco
 // Illegal moves, time-outs, crashes, hangs, protocol faults and unclean ends.
 int FaultCount(const TMatchOutcome& outcome);
 
-// Reads the openings, plays the match, writes the files asked for and prints
-// the summary; the exit code: 0 without faults, 1 with, 2 when a file cannot
-// be read or written.
+// Checks that both brains can be run, reads the openings, plays the match,
+// writes the files asked for and prints the summary; the exit code: 0
+// without faults, 1 with, 2 when a brain cannot be run or a file cannot be
+// read or written, 128 + the signal when a signal stopped the match (the
+// games finished before it are written all the same).
 int RunMatch(const TMatchOptions& options);
 
 }  // namespace kavrin::match

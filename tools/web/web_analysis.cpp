@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "game_rules.h"
+#include "lib/proven.h"
 
 namespace kavrin::web {
 
@@ -11,8 +12,6 @@ using manager::MatchBoardSize;
 using manager::ParseMove;
 
 namespace {
-
-constexpr long long ProvenBound = 500000000;
 
 const char* ColourWord(int colour) { return colour == 1 ? "black" : "white"; }
 const char* ColourTitle(int colour) { return colour == 1 ? "Black" : "White"; }
@@ -86,7 +85,7 @@ bool ReadIteration(const std::string& text, TAnalysis& analysis) {
   analysis.Ms = ms;
   analysis.Pv = pv;
   analysis.Win = win;
-  analysis.Proven = !win.empty() || score > ProvenBound ? "win" : score < -ProvenBound ? "loss" : "";
+  analysis.Proven = !win.empty() || IsProvenWin(score) ? "win" : IsProvenLoss(score) ? "loss" : "";
   analysis.ScoreText = !win.empty() ? std::string(ColourTitle(analysis.Side)) + " wins by force with " +
                                           (win == "fours" ? "fours" : "threes and fours")
                                     : ScoreText(score, analysis.Side);
@@ -99,8 +98,8 @@ std::string StepSide(size_t index) { return index % 2 == 0 ? "attacker" : "defen
 
 std::string ScoreText(long long score, int side) {
   const std::string me = ColourTitle(side), other = ColourTitle(3 - side);
-  if (score > ProvenBound) return me + " wins by force";
-  if (score < -ProvenBound) return other + " wins by force";
+  if (IsProvenWin(score)) return me + " wins by force";
+  if (IsProvenLoss(score)) return other + " wins by force";
   const long long size = score < 0 ? -score : score;
   const std::string ahead = score > 0 ? me : other;
   const std::string words = size <= 200    ? "about even"

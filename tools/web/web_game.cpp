@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "brain_turn.h"
+#include "text.h"
 
 namespace kavrin::web {
 
@@ -22,6 +23,7 @@ using manager::TSgfGame;
 using manager::TSgfMove;
 using manager::TTurnRequest;
 using manager::TTurnResult;
+using manager::ValidUtf8;
 using manager::WriteSgf;
 
 namespace {
@@ -62,10 +64,14 @@ TBrainProcess::TRead ReadAnswer(TBrainProcess& process, double ms, const std::at
     const double left = ms - std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     if (left <= 0 || (stop && *stop)) return TBrainProcess::TRead::Timeout;
     const TBrainProcess::TRead got = process.ReadLine(left < 50 ? left : 50, line);
-    if (got == TBrainProcess::TRead::Closed) return got;
+    if (got == TBrainProcess::TRead::Closed || got == TBrainProcess::TRead::TooLong) return got;
     if (got == TBrainProcess::TRead::Line && !StartsWith(line, "MESSAGE") && !StartsWith(line, "DEBUG")) return got;
   }
 }
+
+// The solver's answer is one line of JSON with the whole winning line and
+// its defences: more than a brain's lines, still bounded.
+constexpr size_t SolverLineBytes = 4 << 20;
 
 // A word for the shell: the path in single quotes.
 std::string ShellWord(const std::string& text) {
@@ -144,8 +150,8 @@ void TWebGame::Shutdown() {
     std::lock_guard<std::mutex> lock(Lock);
     Closing = true;
     Cancel = true;
-    Analyser.Stop = true;
-    Solver.Stop = true;
+    *Analyser.Stop = true;
+    *Solver.Stop = true;
   }
   Wake.notify_all();
   Changes.notify_all();
@@ -156,8 +162,14 @@ void TWebGame::Shutdown() {
 }
 
 void TWebGame::EndSideJob(TSideJob& job) {
-  job.Stop = true;
+  *job.Stop = true;
   if (job.Thread.joinable()) job.Thread.join();
+}
+
+TWebGame::TStopFlag TWebGame::NextRun(TSideJob& job) {
+  *job.Stop = true;
+  job.Stop = std::make_shared<std::atomic<bool>>(false);
+  return job.Stop;
 }
 
 void TWebGame::Touch() {
@@ -193,8 +205,8 @@ void TWebGame::Restart() {
   Note.clear();
   LoadNote.clear();
   // What was thought about another position is of no use now.
-  Analyser.Stop = true;
-  Solver.Stop = true;
+  *Analyser.Stop = true;
+  *Solver.Stop = true;
   Analysis.reset();
   Solution.reset();
 }
@@ -388,7 +400,9 @@ TReply TWebGame::Load(const TSgfGame& game) {
     if (CheckEnd()) break;
   }
   Note = "Loaded " + std::to_string(Moves.size()) + " moves" +
-         (game.Black.empty() && game.White.empty() ? "" : " of " + game.Black + " against " + game.White) + ".";
+         (game.Black.empty() && game.White.empty() ? ""
+                                                   : " of " + ValidUtf8(game.Black) + " against " + ValidUtf8(game.White)) +
+         ".";
   if (loaded < game.Moves.size()) {
     const size_t left = game.Moves.size() - loaded;
     LoadNote = "The game ends with a five at move " + std::to_string(loaded) + "; the " + std::to_string(left) +
@@ -401,7 +415,7 @@ TReply TWebGame::Load(const TSgfGame& game) {
 }
 
 std::string TWebGame::StartAndAsk(TBrainProcess& process, const std::string& command, std::string& about) {
-  if (!process.Start(command, Settings.KeepStderr)) return "cannot start '" + command + "'";
+  if (!process.Start(command, Settings.KeepStderr)) return "cannot start '" + ValidUtf8(command) + "'";
   // Its own name for the page: ABOUT, answered at once by a brain that
   // knows it; any other answer (UNKNOWN, say) leaves the configured name.
   if (!process.Send("ABOUT")) return "does not read ABOUT";
@@ -409,6 +423,8 @@ std::string TWebGame::StartAndAsk(TBrainProcess& process, const std::string& com
   const TBrainProcess::TRead got = ReadAnswer(process, Settings.HangMs, nullptr, line);
   if (got == TBrainProcess::TRead::Timeout) return "no answer to ABOUT within " + std::to_string(Settings.HangMs) + " ms";
   if (got == TBrainProcess::TRead::Closed) return "ended before answering ABOUT (" + process.ExitState() + ")";
+  if (got == TBrainProcess::TRead::TooLong)
+    return "answered ABOUT with a line longer than " + std::to_string(process.MaxLine()) + " bytes";
   about = AboutName(line);
   return "";
 }
@@ -556,6 +572,7 @@ TReply TWebGame::Analyse(const TThinkRequest& request, const std::string& kind) 
     return {409, "the game is over at that move: there is nothing to analyse"};
   const long generation = ++SideJobs;
   Analyser.Generation = generation;  // from now on the old analysis writes nothing
+  const TStopFlag stop = NextRun(Analyser);
   Analysis = TAnalysis();
   Analysis->Kind = kind;
   Analysis->Running = true;
@@ -563,10 +580,11 @@ TReply TWebGame::Analyse(const TThinkRequest& request, const std::string& kind) 
   Analysis->Side = position.ColourToMove();
   Changed();
   lock.unlock();
-  EndSideJob(Analyser);
-  Analyser.Stop = false;
+  // The old run was stopped with its own flag; the new one's is untouched.
+  if (Analyser.Thread.joinable()) Analyser.Thread.join();
   const int ms = request.Ms == 0 ? Settings.MaxTurnMs : request.Ms;
-  Analyser.Thread = std::thread([this, generation, position, ms] { RunAnalysis(generation, position, ms); });
+  Analyser.Thread =
+      std::thread([this, generation, position, ms, stop] { RunAnalysis(generation, position, ms, stop); });
   return {};
 }
 
@@ -591,7 +609,9 @@ TReply TWebGame::Hint() {
   return Analyse(request, "hint");
 }
 
-void TWebGame::RunAnalysis(long generation, TGamePosition position, int ms) {
+void TWebGame::RunAnalysis(long generation, TGamePosition position, int ms, TStopFlag stop) {
+  // Stopped before it began: a new game came between the request and here.
+  if (*stop) return;
   // Figures go into the layer only while this analysis is the game's.
   auto update = [&](const std::function<void(TAnalysis&)>& change) {
     std::lock_guard<std::mutex> lock(Lock);
@@ -603,9 +623,9 @@ void TWebGame::RunAnalysis(long generation, TGamePosition position, int ms) {
   std::string fault;
   TTurnResult turn;
   if (!process.Start(Settings.AnalysisBrain, Settings.KeepStderr)) {
-    fault = "cannot start '" + Settings.AnalysisBrain + "'";
+    fault = "cannot start '" + ValidUtf8(Settings.AnalysisBrain) + "'";
   } else {
-    turn = StartBrainGame(process, Settings.HangMs, ms, 0);
+    turn = StartBrainGame(process, Settings.HangMs, ms, 0, stop.get());
     process.Send("INFO show_detail 1");
     if (turn.Fault.empty()) {
       TTurnRequest request;
@@ -613,7 +633,8 @@ void TWebGame::RunAnalysis(long generation, TGamePosition position, int ms) {
       request.TurnMs = ms;
       request.ToleranceMs = Settings.HangMs;  // a late answer is still the analysis's result
       request.HangMs = Settings.HangMs;
-      request.Cancel = &Analyser.Stop;
+      request.Cancel = stop.get();
+      request.MaxMessages = 0;  // read into the layer, not kept
       turn = PlayBrainTurn(process, request, [&](const std::string& line) {
         const std::string text = line.size() > 8 ? line.substr(8) : "";
         update([&](TAnalysis& a) { ReadThinkingLine(text, a); });
@@ -651,22 +672,22 @@ TReply TWebGame::Solve(const TThinkRequest& request) {
   lock.lock();
   const long generation = ++SideJobs;
   Solver.Generation = generation;
+  const TStopFlag stop = NextRun(Solver);
   Solution = TSolution();
   Solution->Running = true;
   Solution->Ply = ply;
   Solution->Side = position.ColourToMove();
   Changed();
   lock.unlock();
-  Solver.Stop = false;
   const int ms = request.Ms;
-  Solver.Thread = std::thread([this, generation, position, ms] {
-    RunSolver(generation, position, ms);
+  Solver.Thread = std::thread([this, generation, position, ms, stop] {
+    RunSolver(generation, position, ms, stop);
     Solves.Give();
   });
   return {};
 }
 
-void TWebGame::RunSolver(long generation, TGamePosition position, int ms) {
+void TWebGame::RunSolver(long generation, TGamePosition position, int ms, TStopFlag stop) {
   // The position as an SGF file the solver reads; the side to move is the
   // colour whose turn it is.
   TSgfGame game;
@@ -693,11 +714,14 @@ void TWebGame::RunSolver(long generation, TGamePosition position, int ms) {
       // out a line, and starts in about a tenth of a second; after that it
       // is ended, as it is when the solve is no longer wanted.
       const int limitMs = ms + ms / 2 + 1000;
-      const TBrainProcess::TRead got = ReadAnswer(process, limitMs, &Solver.Stop, line);
+      process.SetMaxLineBytes(SolverLineBytes);
+      const TBrainProcess::TRead got = ReadAnswer(process, limitMs, stop.get(), line);
       if (got == TBrainProcess::TRead::Closed)
         error = "the solver ended without an answer (" + process.ExitState() + ")";
+      else if (got == TBrainProcess::TRead::TooLong)
+        error = "the solver's answer is longer than " + std::to_string(SolverLineBytes) + " bytes";
       else if (got == TBrainProcess::TRead::Timeout)
-        error = Solver.Stop ? "stopped" : "the solver gave no answer within " + std::to_string(limitMs) + " ms";
+        error = *stop ? "stopped" : "the solver gave no answer within " + std::to_string(limitMs) + " ms";
       process.Kill();
     }
   }
@@ -712,7 +736,7 @@ void TWebGame::RunSolver(long generation, TGamePosition position, int ms) {
       error = e.what();
     }
   }
-  if (!error.empty()) Solution->Error = error;
+  if (!error.empty()) Solution->Error = ValidUtf8(error);
   Changed();
 }
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -147,10 +148,13 @@ class TWebGame {
   using TMove = TWebMove;
   using TMessage = TWebMessage;
   // A thread that thinks beside the game (analysis or solver), with the
-  // flag that ends it.
+  // flag that ends it. Each run has a flag of its own, made under the lock
+  // when the run is set up, so that a new game, a takeback or a load stops
+  // the run that is the game's at that moment, even one not started yet.
+  using TStopFlag = std::shared_ptr<std::atomic<bool>>;
   struct TSideJob {
     std::thread Thread;
-    std::atomic<bool> Stop{false};
+    TStopFlag Stop = std::make_shared<std::atomic<bool>>(false);
     long Generation = 0;  // which request it serves
   };
 
@@ -169,8 +173,10 @@ class TWebGame {
   void Truncate(size_t keep);  // drops the moves after the first keep
   int CheckPly(int ply) const; // -1 for all moves; -2 when off the game
   void EndSideJob(TSideJob& job);  // ends the thread and waits for it, without the lock held
-  void RunAnalysis(long generation, TGamePosition position, int ms);
-  void RunSolver(long generation, TGamePosition position, int ms);
+  // Under the lock: stops the job's current run and gives the next run's flag.
+  TStopFlag NextRun(TSideJob& job);
+  void RunAnalysis(long generation, TGamePosition position, int ms, TStopFlag stop);
+  void RunSolver(long generation, TGamePosition position, int ms, TStopFlag stop);
   // The brain's own thinking during its turn, kept as a "play" analysis.
   void ReadPlayThinking(const std::string& text, int ply, int colour);
   std::string StartAndAsk(TBrainProcess& process, const std::string& command, std::string& about);

@@ -11,10 +11,19 @@ std::string Quoted(const char* name) { return std::string("\"") + name + "\""; }
 TJson ReadBody(const std::string& body) {
   if (body.empty()) return TJson::object();
   TJson parsed;
+  // The key being read, so that a number too large for any type (1e400)
+  // is refused by the name of its field.
+  std::string key;
+  const TJson::parser_callback_t watch = [&key](int, TJson::parse_event_t event, TJson& value) {
+    if (event == TJson::parse_event_t::key) key = value.get<std::string>();
+    return true;
+  };
   try {
-    parsed = TJson::parse(body);
+    parsed = TJson::parse(body, watch);
   } catch (const TJson::parse_error& e) {
     throw TBadRequest("the request is not valid JSON (at byte " + std::to_string(e.byte) + ")");
+  } catch (const TJson::out_of_range&) {
+    throw TBadRequest((key.empty() ? std::string("a number") : Quoted(key.c_str())) + " is out of range");
   }
   if (!parsed.is_object()) throw TBadRequest("the request must be a JSON object");
   return parsed;
@@ -23,8 +32,8 @@ TJson ReadBody(const std::string& body) {
 void ReadField(const TJson& body, const char* name, int& value) {
   const auto it = body.find(name);
   if (it == body.end()) return;
-  if (!it->is_number_integer() || *it < -1000000000LL || *it > 1000000000LL)
-    throw TBadRequest(Quoted(name) + " must be a whole number");
+  if (!it->is_number_integer()) throw TBadRequest(Quoted(name) + " must be a whole number");
+  if (*it < -1000000000LL || *it > 1000000000LL) throw TBadRequest(Quoted(name) + " is out of range");
   value = it->get<int>();
 }
 

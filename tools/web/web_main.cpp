@@ -10,9 +10,12 @@
 #include <cstdio>
 #include <string>
 
+#include "text.h"
 #include "web_server.h"
 
 using kavrin::manager::ReadOpenings;
+using kavrin::manager::TBrainProcess;
+using kavrin::manager::ValidUtf8;
 using kavrin::web::TWebServer;
 using kavrin::web::TWebServerSettings;
 using kavrin::web::TWebSettings;
@@ -100,11 +103,18 @@ int main(int argc, char** argv) {
   CLI11_PARSE(app, argc, argv);
 
   for (int b = 0; b < 2; ++b)
-    if (!brains[b].empty()) settings.Brains.push_back({brains[b], names[b].empty() ? FileName(brains[b]) : names[b]});
+    if (!brains[b].empty())
+      settings.Brains.push_back({brains[b], ValidUtf8(names[b].empty() ? FileName(brains[b]) : names[b])});
   if (settings.Brains.empty()) {
     std::fprintf(stderr, "kavrin-web: no brain to play\n");
     return 2;
   }
+  // A brain that cannot be run is said now, not as a crash in the first game.
+  for (const std::string& command : {brains[0], brains[1], settings.AnalysisBrain})
+    if (const std::string error = command.empty() ? "" : TBrainProcess::CannotRun(command); !error.empty()) {
+      std::fprintf(stderr, "kavrin-web: %s\n", error.c_str());
+      return 2;
+    }
   if (settings.Brains.size() == 2 && settings.Brains[0].Name == settings.Brains[1].Name)
     settings.Brains[1].Name += " (2)";
   if (!settings.Solver.empty() && access(settings.Solver.c_str(), X_OK) != 0) {

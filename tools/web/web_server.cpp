@@ -3,13 +3,17 @@
 #include <httplib.h>
 
 #include <cstdio>
+#include <deque>
 #include <random>
+#include <system_error>
 
+#include "text.h"
 #include "web_assets.h"
 
 namespace kavrin::web {
 
 using manager::ReadSgf;
+using manager::ValidUtf8;
 using manager::TMatchMove;
 using manager::TOpening;
 using manager::TSgfGame;
@@ -25,15 +29,117 @@ const char* const Favicon =
 
 constexpr int FullRetryMs = 2000;
 constexpr int LongestWaitMs = 25000;
+// Polls that wait at the server for a change, at most; past them a poll
+// waits ShortWaitMs, so that many hidden tabs cannot hold every thread.
+constexpr int MostWaitingPolls = 64;
+constexpr int ShortWaitMs = 1000;
+
+// The threads that serve the connections. cpp-httplib gives each open
+// connection a task that runs until the connection closes, so a fixed pool
+// is held by as many slow or idle connections as it has threads, and the
+// page itself then waits. Here a connection gets an idle thread or a new one,
+// up to MostThreads; past that the connections wait in a queue of at most
+// MostQueued, and past that the server stops accepting until there is room
+// (the system's backlog holds them). A thread idle for IdleSeconds ends.
+// With the read and keep-alive time-outs of the server, a connection that
+// sends nothing holds its thread a few seconds at most.
+class TConnectionThreads : public httplib::TaskQueue {
+ public:
+  static constexpr size_t MostThreads = 256;
+  static constexpr size_t MostQueued = 1024;
+  static constexpr int IdleSeconds = 10;
+
+  ~TConnectionThreads() override { shutdown(); }
+
+  void enqueue(std::function<void()> task) override {
+    std::unique_lock<std::mutex> lock(Mutex);
+    Room.wait(lock, [&] { return Tasks.size() < MostQueued || Ending; });
+    Tasks.push_back(std::move(task));
+    JoinFinished();
+    // Each waiting task needs an idle thread of its own: one woken for an
+    // earlier task may not have taken it yet.
+    if (Tasks.size() > Idle && Threads.size() < MostThreads) {
+      ++Idle;  // the new thread counts as idle from here
+      try {
+        std::thread thread([this] { Serve(); });
+        const std::thread::id id = thread.get_id();
+        Threads.emplace(id, std::move(thread));
+        return;
+      } catch (const std::system_error&) {
+        --Idle;  // no thread to be had now: the task waits for one that frees
+      }
+    }
+    Work.notify_one();
+  }
+
+  void shutdown() override {
+    std::map<std::thread::id, std::thread> threads;
+    {
+      std::lock_guard<std::mutex> lock(Mutex);
+      Ending = true;
+      threads.swap(Threads);
+      Finished.clear();
+    }
+    Work.notify_all();
+    Room.notify_all();
+    for (auto& [id, thread] : threads) thread.join();
+  }
+
+ private:
+  void Serve() {
+    std::unique_lock<std::mutex> lock(Mutex);
+    for (;;) {
+      const bool work = Work.wait_for(lock, std::chrono::seconds(IdleSeconds), [&] { return !Tasks.empty() || Ending; });
+      --Idle;
+      if (!work || Tasks.empty()) break;
+      std::function<void()> task = std::move(Tasks.front());
+      Tasks.pop_front();
+      Room.notify_one();
+      lock.unlock();
+      task();
+      lock.lock();
+      ++Idle;
+    }
+    if (!Ending) Finished.push_back(std::this_thread::get_id());
+  }
+
+  // The threads that ended by themselves, joined (under the lock).
+  void JoinFinished() {
+    for (const std::thread::id id : Finished) {
+      const auto it = Threads.find(id);
+      if (it == Threads.end()) continue;
+      it->second.join();
+      Threads.erase(it);
+    }
+    Finished.clear();
+  }
+
+  std::mutex Mutex;
+  std::condition_variable Work, Room;
+  std::deque<std::function<void()>> Tasks;
+  std::map<std::thread::id, std::thread> Threads;
+  std::vector<std::thread::id> Finished;
+  size_t Idle = 0;
+  bool Ending = false;
+};
+
+// A header set once: a second answer written over a first (an error after a
+// failed handler) replaces it rather than adding another.
+void SetHeader(httplib::Response& res, const std::string& name, const std::string& value) {
+  res.headers.erase(name);
+  res.set_header(name, value);
+}
 
 void ReplyJson(httplib::Response& res, int status, const TJson& body) {
+  // The body first: should it fail, nothing of this answer is set yet.
+  std::string text = body.dump();
   res.status = status;
-  res.set_header("Cache-Control", "no-store");
-  res.set_content(body.dump(), "application/json");
+  SetHeader(res, "Cache-Control", "no-store");
+  res.set_content(std::move(text), "application/json");
 }
 
 void ReplyError(httplib::Response& res, int status, const std::string& error, int retryMs = 0) {
-  if (retryMs > 0) res.set_header("Retry-After", std::to_string((retryMs + 999) / 1000));
+  if (retryMs > 0) SetHeader(res, "Retry-After", std::to_string((retryMs + 999) / 1000));
   ReplyJson(res, status, TErrorAnswer{error, retryMs});
 }
 
@@ -51,6 +157,18 @@ std::string RandomHex(int bytes) {
   }
   return out;
 }
+
+// cpp-httplib listens with a backlog of 5 connections, fixed when the
+// library was built: a page's burst of requests, or a few tabs at once,
+// overflows it, and the connections past it may be reset. The bound socket
+// is told a longer one.
+class THttpServer : public httplib::Server {
+ public:
+  void LongerBacklog() {
+    const auto bound = svr_sock_.load();
+    if (bound != INVALID_SOCKET) ::listen(bound, SOMAXCONN);
+  }
+};
 
 // What the page may choose from, and the token its requests carry.
 struct TConfigAnswer {
@@ -79,12 +197,18 @@ void to_json(TJson& out, const TConfigAnswer& c) {
 TWebServer::TWebServer(const TWebSettings& games, const TWebServerSettings& server)
     : Games(games),
       ServerSettings(server),
-      Http(std::make_unique<httplib::Server>()),
+      Http(std::make_unique<THttpServer>()),
       Token(RandomHex(16)),
       Solves(server.MaxSolves) {
-  // A thread per open connection; a page keeps one or two open while it
-  // polls (one may wait in a long poll), and the requests are short.
-  Http->new_task_queue = [] { return new httplib::ThreadPool(32); };
+  // A thread per open connection, as many as are open up to a bound; a
+  // page keeps one or two open while it polls (one may wait in a long
+  // poll). A request on this machine comes whole at once: a connection that
+  // pauses for seconds in its headers, or sits idle between requests, is
+  // closed.
+  Http->new_task_queue = [] { return new TConnectionThreads(); };
+  Http->set_read_timeout(3, 0);
+  Http->set_keep_alive_timeout(3);
+  Http->set_keep_alive_max_count(1000);
   Http->set_payload_max_length(server.MaxBodyBytes);
   Routes();
   // Closes the games whose page has gone, and everything when asked to stop.
@@ -129,6 +253,7 @@ int TWebServer::Bind() {
                    : Http->bind_to_port(ServerSettings.Host.c_str(), ServerSettings.Port) ? ServerSettings.Port
                                                                                           : -1;
   if (port < 0) return port;
+  static_cast<THttpServer&>(*Http).LongerBacklog();
   // The names a browser sends as Host for this address and port; a page
   // of another site that resolves its own name to this address (DNS
   // rebinding) sends its own name and is refused.
@@ -201,12 +326,20 @@ void TWebServer::Post(const std::string& path, THandler handler) {
 }
 
 bool TWebServer::Admit(const httplib::Request& req, httplib::Response& res) {
-  // The Host first: nothing at all for a name this server is not.
-  const std::string host = req.get_header_value("Host");
-  if (std::find(Hosts.begin(), Hosts.end(), host) == Hosts.end()) {
-    ReplyError(res, 403, "this server answers only to Host " + (Hosts.empty() ? "" : Hosts[0]) + ", not '" + host + "'");
+  // The Host first: nothing at all for a name this server is not, nor for
+  // a request that names two (which one a proxy on the way read is unknown).
+  if (req.get_header_value_count("Host") > 1) {
+    ReplyError(res, 400, "a request names one Host, not " + std::to_string(req.get_header_value_count("Host")));
     return false;
   }
+  const std::string host = req.get_header_value("Host");
+  if (std::find(Hosts.begin(), Hosts.end(), host) == Hosts.end()) {
+    ReplyError(res, 403, "this server answers only to Host " + (Hosts.empty() ? "" : Hosts[0]) + ", not '" +
+                             ValidUtf8(host) + "'");
+    return false;
+  }
+  // The path as text: a request's path may hold any bytes once decoded.
+  const std::string path = ValidUtf8(req.path);
   // The method: a known path asked the wrong way is told the right one.
   std::string allow;
   bool known = false, allowed = false;
@@ -218,12 +351,12 @@ bool TWebServer::Admit(const httplib::Request& req, httplib::Response& res) {
     if (allow.find(route.Method) == std::string::npos) allow += (allow.empty() ? "" : ", ") + route.Method;
   }
   if (!known) {
-    ReplyError(res, 404, "no such page or request: " + req.path);
+    ReplyError(res, 404, "no such page or request: " + path);
     return false;
   }
   if (!allowed) {
-    res.set_header("Allow", allow);
-    ReplyError(res, 405, req.method + " " + req.path + " is not allowed; use " + allow);
+    SetHeader(res, "Allow", allow);
+    ReplyError(res, 405, ValidUtf8(req.method) + " " + path + " is not allowed; use " + allow);
     return false;
   }
   if (method != "POST") return true;
@@ -239,7 +372,7 @@ bool TWebServer::Admit(const httplib::Request& req, httplib::Response& res) {
   const unsigned long long bytes = std::strtoull(length.c_str(), &end, 10);
   if (length.empty() || *end != '\0') {
     res.set_header("Connection", "close");
-    ReplyError(res, 400, "the Content-Length '" + length + "' is not a number");
+    ReplyError(res, 400, "the Content-Length '" + ValidUtf8(length) + "' is not a number");
     return false;
   }
   if (bytes > ServerSettings.MaxBodyBytes) {
@@ -294,25 +427,30 @@ void TWebServer::Routes() {
     } catch (const TBadRequest& e) {
       return ReplyError(res, 400, e.what());
     }
+    // The slot is counted as taken from the check on, under the same lock,
+    // while the game starts outside it: requests at the same moment cannot
+    // all pass the check before any of them is counted.
     std::shared_ptr<TWebGame> game;
     {
       std::lock_guard<std::mutex> lock(Lock);
-      if (int(Open.size()) >= ServerSettings.MaxGames)
+      if (int(Open.size()) + Starting >= ServerSettings.MaxGames)
         return ReplyError(res, 503,
                           "the server is full: " + std::to_string(ServerSettings.MaxGames) +
                               (ServerSettings.MaxGames == 1 ? " game is" : " games are") +
                               " open, the most it runs at once; one frees when its tab closes",
                           FullRetryMs);
-      game = std::make_shared<TWebGame>(Games, Solves, RandomHex(8));
+      ++Starting;
     }
+    game = std::make_shared<TWebGame>(Games, Solves, RandomHex(8));
     const TReply reply = game->NewGame(setup);
+    {
+      std::lock_guard<std::mutex> lock(Lock);
+      --Starting;
+      if (reply.Status == 200) Open[game->Id] = game;
+    }
     if (reply.Status != 200) {
       game->Shutdown();
       return ReplyError(res, reply.Status, reply.Error);
-    }
-    {
-      std::lock_guard<std::mutex> lock(Lock);
-      Open[game->Id] = game;
     }
     ReplyJson(res, 201, game->State(-1));
   });
@@ -326,6 +464,18 @@ void TWebServer::Routes() {
     int waitMs = 0;
     if (req.has_param("since")) since = std::atol(req.get_param_value("since").c_str());
     if (req.has_param("wait")) waitMs = std::clamp(std::atoi(req.get_param_value("wait").c_str()), 0, LongestWaitMs);
+    // A long wait takes one of the bounded places for waiting polls, and
+    // gives it back on every way out.
+    struct TPlace {
+      std::atomic<int>* Count = nullptr;
+      ~TPlace() {
+        if (Count) --*Count;
+      }
+    } place;
+    if (waitMs > ShortWaitMs) {
+      if (++WaitingPolls <= MostWaitingPolls) place.Count = &WaitingPolls;
+      else --WaitingPolls, waitMs = ShortWaitMs;
+    }
     ReplyJson(res, 200, found->State(since, waitMs));
   });
   Get(game + "/sgf", [this, Gone](const httplib::Request& req, httplib::Response& res) {
@@ -385,7 +535,24 @@ void TWebServer::Routes() {
   http.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
     if (!res.body.empty()) return;
     if (res.status == 413) return ReplyError(res, 413, "request body too large: more than the server reads");
-    ReplyError(res, res.status, res.status == 404 ? "no such page or request: " + req.path : "the request failed");
+    ReplyError(res, res.status,
+               res.status == 404 ? "no such page or request: " + ValidUtf8(req.path) : "the request failed");
+  });
+  // A handler that fails: the answer says nothing of the server's insides
+  // (no exception text in a header or the body); its log says what it was.
+  http.set_exception_handler([](const httplib::Request& req, httplib::Response& res, std::exception_ptr failure) {
+    std::string what = "an unknown exception";
+    try {
+      std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+      what = e.what();
+    } catch (...) {
+    }
+    std::fprintf(stderr, "kavrin-web: %s %s failed: %s\n", req.method.c_str(), ValidUtf8(req.path).c_str(),
+                 ValidUtf8(what).c_str());
+    res.headers.clear();
+    res.body.clear();
+    ReplyError(res, 500, "the server failed to answer this request");
   });
 }
 

@@ -73,6 +73,8 @@ class TWebServer {
   TSolveSlots Solves;
   std::mutex Lock;
   std::map<std::string, std::shared_ptr<TWebGame>> Open;
+  int Starting = 0;  // games counted against the bound, not yet open
+  std::atomic<int> WaitingPolls{0};
   std::thread Reaper;
   std::mutex ReaperLock;
   std::condition_variable ReaperWake;
