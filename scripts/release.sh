@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the release archives into build-dist/:
 #   linux    kavrin-<version>-Linux-<cpu>.tar.gz: bin/pbrain-kavrin, the tools
-#            (kavrin-match, kavrin-solve, kavrin-web, kavrin-vcf-positions),
-#            the two openings files and the short user README, under one top
-#            directory;
+#            (kavrin-match, kavrin-solve, kavrin-review, kavrin-web,
+#            kavrin-vcf-positions), the two openings files and the short user
+#            README, under one top directory;
 #   windows  kavrin-<version>-win64.zip: pbrain-kavrin.exe (cross-compiled
 #            with mingw-w64, statically linked) and the user README at the
 #            zip's top level, as tournament managers want it.
@@ -91,7 +91,8 @@ build_linux() {
   tar xzf "$archive" -C "$unpacked"
   local top_dir
   top_dir=$(echo "$unpacked"/kavrin-*)
-  for file in bin/pbrain-kavrin bin/kavrin-match bin/kavrin-solve bin/kavrin-web bin/kavrin-vcf-positions \
+  for file in bin/pbrain-kavrin bin/kavrin-match bin/kavrin-solve bin/kavrin-review bin/kavrin-web \
+              bin/kavrin-vcf-positions \
               share/kavrin/openings_20.txt share/kavrin/openings_20_plain.txt share/doc/kavrin/README.md; do
     [[ -f $top_dir/$file ]] || { echo "release.sh: the archive has no $file" >&2; exit 1; }
   done

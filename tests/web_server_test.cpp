@@ -427,7 +427,9 @@ TEST_F(WebServerTest, GamesAreBoundedAndIdleOnesClosed) {
   const std::string third = web.Create("{}");
   ASSERT_FALSE(third.empty());
   std::string line;
-  ASSERT_EQ(web.Process.ReadLine(20000, line), TBrainProcess::TRead::Line);  // the brain line
+  // The start-up lines (the brains, the solver, the review, the openings) first.
+  do ASSERT_EQ(web.Process.ReadLine(20000, line), TBrainProcess::TRead::Line);
+  while (line.rfind("kavrin-web: openings", 0) != 0);
   ASSERT_EQ(web.Process.ReadLine(20000, line), TBrainProcess::TRead::Line);
   EXPECT_NE(line.find("its page stopped asking"), std::string::npos) << line;
   ASSERT_EQ(web.Process.ReadLine(20000, line), TBrainProcess::TRead::Line);
@@ -465,13 +467,13 @@ while IFS= read -r line; do
 done
 )SH";
 
-// A stand-in solver: answers a win of as many moves as the position file
+// A stand-in solver: answers a win of as many moves as the board file
 // (the last argument) has stones, after the arguments it was given; with
 // "slow" first it never answers.
 const char* const ScriptedSolver = R"SH(#!/bin/sh
 [ "$1" = slow ] && exec sleep 3600
 for last; do :; done
-stones=$(grep -o ';[BW]\[' "$last" | wc -l)
+stones=$(grep -c '^[0-9]*,[0-9]*,[12]$' "$last")
 echo "{\"toMove\":\"black\",\"verdict\":\"fours\",\"length\":$stones,\"text\":\"win by fours in $stones\",\"line\":[{\"x\":9,\"y\":9,\"side\":\"attacker\",\"defences\":[[9,10]]},{\"x\":9,\"y\":10,\"side\":\"defender\"}],\"ms\":3,\"args\":\"$*\"}"
 )SH";
 
@@ -759,14 +761,14 @@ TEST_F(WebScriptsTest, ABrainsOwnThinkingAndNamesAndColoursInPlayAndWatch) {
   EXPECT_EQ(Children(web.Process.ProcessId()), 1);
 }
 
-TEST_F(WebScriptsTest, ABrainThatNeverAnswersStartGetsTheHangTime) {
-  TWebProcess web("--brain " + Brain("5 mute") + " --hang-ms 300");
-  ASSERT_TRUE(web.Client) << web.FirstLine;
+// A brain that never answers START is said at start-up, after the hang
+// time, and the server does not begin.
+TEST_F(WebScriptsTest, ABrainThatNeverAnswersStartIsSaidAtStartUp) {
   const auto start = std::chrono::steady_clock::now();
-  const std::string id = web.Create("{\"first\":\"engine\",\"turnMs\":200}");
-  const std::string state = web.WaitFor(id, "over");
+  TWebProcess web("--brain " + Brain("5 mute") + " --hang-ms 300 2>&1");
+  EXPECT_FALSE(web.Client);
   EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 3.0);
-  EXPECT_NE(Field(state, "fault").find("stopped answering: no answer to START"), std::string::npos) << state;
+  EXPECT_NE(web.FirstLine.find("does not start: no answer to START"), std::string::npos) << web.FirstLine;
 }
 
 TEST_F(WebScriptsTest, RewindDropsTheRestAndEitherSideMovesNext) {
@@ -874,7 +876,8 @@ TEST(WebAnalysisLines, AreReadIntoTheLayer) {
   const TSolution solution = SolutionFromEngine(analysis);
   EXPECT_EQ(solution.Source, "engine");
   EXPECT_EQ(solution.Length, 1);
-  EXPECT_EQ(TJson(solution)["line"], TJson::parse(R"J([{"x":2,"y":2,"side":"attacker","defences":[]}])J"));
+  EXPECT_EQ(TJson(solution)["line"],
+            TJson::parse(R"J([{"x":2,"y":2,"side":"attacker","defences":[],"counterFours":[]}])J"));
 }
 
 // The engine and the solver built here, on a position where black wins by
@@ -903,7 +906,9 @@ TEST_F(WebServerTest, TheEnginesAnalysisAndTheSolverOnARealPosition) {
   EXPECT_EQ(a["proven"], "win") << a;
   EXPECT_EQ(s["verdict"], "threes") << s;
   EXPECT_EQ(s["length"], 3) << s;
-  EXPECT_EQ(s["line"][0], nlohmann::json::parse(R"({"x":9,"y":7,"side":"attacker","defences":[[9,4],[9,8]]})")) << s;
+  EXPECT_EQ(s["line"][0],
+            nlohmann::json::parse(R"({"x":9,"y":7,"side":"attacker","defences":[[9,4],[9,8]],"counterFours":[]})"))
+      << s;
   EXPECT_EQ(Children(web.Process.ProcessId()), 0);
 #else
   GTEST_SKIP() << "kavrin-solve is not built here";

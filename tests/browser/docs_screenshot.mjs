@@ -1,9 +1,12 @@
-// Takes docs/kavrin-web.png: an analysed position on the board, with move
-// numbers and letter coordinates. Not a test; run by hand after a change to
-// the page's look:
+// Takes the pictures of the page in docs/: an analysed position of a game
+// with variations, with move numbers and letter coordinates. Not a test; run
+// by hand after a change to the page's look:
 //
 //   node docs_screenshot.mjs --web build/tools/kavrin-web --out ../../docs/kavrin-web.png [--scheme dark]
 //        [--phone]
+//
+// The README's three: the default (desktop, light), --scheme dark
+// (kavrin-web-dark.png) and --phone (kavrin-web-phone.png).
 import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -13,8 +16,9 @@ import { createRequire } from 'node:module';
 const args = Object.fromEntries(process.argv.slice(2).flatMap((a, i, all) =>
   a.startsWith('--') ? [[a.slice(2), all[i + 1] && !all[i + 1].startsWith('--') ? all[i + 1] : true]] : []));
 const puppeteer = createRequire(import.meta.url)('puppeteer-core');
-// Eight moves of Kavrin against itself, 0.4 s a move.
-const game = '(;FF[4]GM[4]SZ[20];B[jj];W[ii];B[ki];W[lh];B[hj];W[gj];B[kj];W[kh])';
+// Eight moves of Kavrin against itself, 0.4 s a move, with two variations.
+const game = '(;FF[4]GM[4]SZ[20]PB[Kavrin]PW[Kavrin];B[jj];W[ii];B[ki];W[lh](;B[hj];W[gj];B[kj];W[kh])' +
+  '(;B[kk];W[ll](;B[ij])(;B[hk])))';
 
 const dir = mkdtempSync(join(tmpdir(), 'kavrin-docs-'));
 const sgf = join(dir, 'game.sgf');
@@ -35,7 +39,7 @@ const browser = await puppeteer.launch({ executablePath: process.env.KAVRIN_CHRO
 try {
   const page = await browser.newPage();
   await page.setViewport(args.phone ? { width: 390, height: 844, deviceScaleFactor: 2, isMobile: true }
-    : { width: 1280, height: 860 });
+    : { width: 1280, height: 800 });
   await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: args.scheme || 'light' }]);
   await page.goto(url);
   const status = (pattern) => page.waitForFunction((p) =>
@@ -43,6 +47,7 @@ try {
   await status('^Your move');
   await (await page.$('#upload')).uploadFile(sgf);
   await page.waitForFunction(() => document.querySelectorAll('[data-stone]').length === 8);
+  await page.waitForFunction(() => document.querySelectorAll('#moves .variation').length >= 1);
   await page.click('#handover');
   await status('^Your move');
   await page.click('#numbers');

@@ -1,12 +1,19 @@
 // The kavrin-web page in a real browser: headless Chromium driven by
 // puppeteer-core. Plays against Kavrin with clicks and with the keys, turns
-// on move numbers and letter coordinates, replays the game and goes on from
-// an earlier position, analyses a position and stops the analysis, asks for
-// a hint, solves a won position and steps through the win, takes back,
-// starts again, watches two brains finish a game, downloads the SGF and loads
-// it back in; then, on a server with room for one game, sees a second tab
-// wait while the server is full and get the game a closed tab gave up.
-// Writes a screenshot of an analysed position.
+// on move numbers and letter coordinates, replays the game and plays from an
+// earlier position, which starts a variation; goes to it, promotes and
+// deletes one; analyses a position (one evaluation on the screen) and adds
+// its line as a variation, asks for a hint, solves a won position and steps
+// through the win with the keys, takes back, starts again, sets up a position
+// in the editor and solves it (a counter-four drawn at its step), shows the
+// threats, turns and mirrors the board, watches two brains finish a game and
+// hears the solver's own reason for not solving it, saves the SGF with a
+// variation and loads it back; checks that the board fits the window at the
+// laptop and phone sizes, that a 60-move list keeps its last and current
+// moves in view and that stepping never scrolls the page; then, on a server
+// with room for one game, sees a second tab wait while the server is full and
+// get the game a closed tab gave up. Writes a screenshot of an analysed
+// position.
 //
 //   node web_page_test.mjs --web PATH --engine PATH --fake PATH --screenshot FILE
 //
@@ -82,13 +89,15 @@ function makesFive(cells, last) {
 }
 
 const profile = mkdtempSync(join(tmpdir(), 'kavrin-web-chromium-'));
-const { server, url } = await startServer([]);
+// A stand-in for kavrin-review (its command line, progress and result).
+const reviewer = join(here, 'fake_review.sh');
+const { server, url } = await startServer(['--reviewer', reviewer]);
 const small = await startServer(['--max-games', '1', '--poll-timeout-s', '120']);
 const flags = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
   '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`];
 if (process.getuid?.() === 0) flags.push('--no-sandbox');
 const browser = await puppeteer.launch({ executablePath: chromium, args: flags, headless: true, userDataDir: profile });
-const timer = setTimeout(() => { console.log('FAILED: the test ran out of time'); process.exit(1); }, 110000);
+const timer = setTimeout(() => { console.log('FAILED: the test ran out of time'); process.exit(1); }, 170000);
 
 // Every request the pages send: none about a game "null", every POST but the
 // close beacon with the server's token.
@@ -153,10 +162,17 @@ try {
   }
   check((await stones()).length === 8, 'four moves played, four answers of the engine on the board');
   check(await page.$('#last-move') !== null, 'the last move is marked');
-  await page.waitForFunction(() => /depth \d+/.test(document.getElementById('thinking').textContent),
+  // One evaluation on the screen: the brain's last iteration in the analysis
+  // panel, labelled with its depth; the Thinking box gives no second score.
+  await page.keyboard.press(',');
+  await page.waitForFunction(() => /depth \d+/.test(document.getElementById('analysis-figures')?.textContent || ''),
     { timeout: 10000 });
-  const thinking = await text(page, '#thinking');
-  check(/nodes/.test(thinking), `the engine's thinking is shown: ${thinking}`);
+  const scores = await page.evaluate(() => [...document.querySelectorAll('.panel *')]
+    .filter((e) => e.children.length === 0 && e.offsetParent !== null && /depth \d+/.test(e.textContent)).length);
+  const figures = await text(page, '#analysis-figures');
+  check(scores === 1 && /nodes/.test(figures) && !/depth/.test(await text(page, '#thinking')),
+    `one evaluation is shown, labelled with its depth: ${figures}`);
+  await page.keyboard.press('End');
   const timed = await page.$$eval('#moves li', (all) => all.filter((li) => / s$/.test(li.textContent)).length);
   check(timed >= 4, 'the time used is shown for the moves');
   const game8 = await stones();
@@ -202,15 +218,40 @@ try {
   await waitStones(7);
   check(true, 'the keys . and Home and the buttons last and back step through the game');
 
-  // From the position after move 4 the person plays elsewhere: the rest is
-  // dropped, the engine answers.
+  // From the position after move 4 the person plays elsewhere: a variation
+  // begins, nothing is dropped, and the engine answers in it.
   await page.click('#moves li[data-ply="4"]');
   await waitStones(4);
   await page.click('[data-cell="15,15"]');
   await waitStones(6);
   const branched = await stones();
+  const treeState = await state();
+  const inTree = (st) => new Set(st.tree.filter((n) => n && n.at).map((n) => n.at.join()));
   check(JSON.stringify(branched.slice(0, 4)) === JSON.stringify(game8.slice(0, 4)) && branched[4] === '15,15' &&
-    (await state()).moves.length === 6, `a move from an earlier position drops the later ones: ${branched}`);
+    treeState.moves.length === 6 && game8.every((c) => inTree(treeState).has(c)),
+  `a move from an earlier position starts a variation; the old line stays in the tree: ${branched}`);
+  // The old line is reached by a click on its first move in the list.
+  const old5 = await page.$eval('#moves .variation .var-move', (m) => [m.dataset.node, m.textContent]);
+  await page.click('#moves .variation .var-move');
+  await waitStones(5);
+  check(JSON.stringify(await stones()) === JSON.stringify(game8.slice(0, 5)) && (await state()).moves.length === 8 &&
+    old5[1].includes(`5. ● ${game8[4]}`), `a click on a variation's move goes there: ${old5[1]}`);
+  // Back to the new line by the key ]; it is made the main line, the old one is deleted.
+  await page.keyboard.press(']');
+  await page.waitForFunction(() => document.querySelector('#moves li.current .var-tools'), { timeout: 10000 });
+  check((await stones())[4] === '15,15', 'the key ] goes to the next variation at the shown move');
+  await page.click('#moves li.current .var-tools button');
+  await page.waitForFunction(() => !document.querySelector('#moves li.current .var-tools'), { timeout: 10000 });
+  const promoted = await state();
+  check(promoted.tree[promoted.tree[promoted.line[4]].parent].children[0] === promoted.line[4],
+    'a variation is promoted to the main line');
+  const variationSgf = await page.evaluate(async () => (await fetch(document.getElementById('download').href)).text());
+  check(/\(;B\[[a-t]{2}\][^]*\(;B\[[a-t]{2}\]/.test(variationSgf), `the SGF holds the variation in brackets: ${variationSgf}`);
+  await page.click('#moves .variation .var-tools button:last-child');
+  await page.waitForFunction(() => !document.querySelector('#moves .variation'), { timeout: 10000 });
+  check((await state()).tree[Number(old5[0])] === null, 'a variation is deleted with everything below it');
+  await page.keyboard.press('End');
+  await waitStones(6);
   // From the position after move 5 the brain moves again.
   await page.click('#moves li[data-ply="5"]');
   await waitStones(5);
@@ -243,10 +284,35 @@ try {
   check(!stopped.running && !later.running && later.nodes === stopped.nodes && later.depth === stopped.depth &&
     await page.$eval('#stop', (b) => b.disabled) && await page.$('#engine-layer [data-line]') !== null,
   `the analysis stops when asked and its line stays: depth ${later.depth}, ${later.nodes} nodes`);
+  await page.click('#pv-add');
+  await page.waitForFunction(() => document.querySelector('#moves .variation'), { timeout: 10000 });
+  const added = await page.$eval('#moves .variation .var-move', (m) => m.textContent);
+  const pv0 = later.pv[0];
+  check(added.startsWith(`7. `) && added.endsWith(`${pv0.x},${pv0.y}`),
+    `the engine's line is added to the tree as a variation in one click: ${added}`);
+  await page.click('#pv-copy');
+  const copied = await page.$eval('#copied', (e) => e.value);
+  check(copied.startsWith(`7. ● ${pv0.x},${pv0.y}`) || copied.startsWith(`7. ○ ${pv0.x},${pv0.y}`),
+    `the line is copied as text: ${copied}`);
+
   if (args.screenshot) {
     await page.screenshot({ path: args.screenshot });
     console.log(`screenshot: ${args.screenshot}`);
   }
+
+  // Follow: stepping back analyses the shown position once the steps rest.
+  await page.select('#analyse-ms', '1000');
+  await page.click('#follow');
+  await page.keyboard.press(',');
+  await page.keyboard.press(',');
+  await page.waitForFunction(() => /^Analysis for \w+ after move 4 · stopped/.test(
+    document.querySelector('.analysis-head')?.textContent || ''), { timeout: 15000 });
+  check(/depth \d+/.test(await text(page, '#analysis-figures')),
+    `with follow on, the shown position is analysed: ${await text(page, '.analysis-head')}`);
+  await page.click('#follow');
+  await page.select('#analyse-ms', '0');  // and so 10 s for the solves below
+  await page.keyboard.press('End');
+  await waitStones(6);
 
   // A hint for the person's move.
   await page.click('#hint');
@@ -295,12 +361,22 @@ try {
     await page.click('#sol-first');
     const none = await page.$$eval('#engine-layer .win', (all) => all.length);
     const next = await page.$eval('#next-win', (c) => [c.getAttribute('cx'), c.getAttribute('cy')].join());
-    await page.click('#sol-forward');
-    await page.click('#sol-forward');
+    await page.$eval('#board', (b) => b.blur());
+    await page.keyboard.press('>');
+    await page.keyboard.press('>');
     const two = await page.$$eval('#engine-layer .win', (all) => all.map((g) => g.dataset.line));
+    const lineText = await text(page, '#solution-line');
     check(none === 0 && JSON.stringify(two) === JSON.stringify(cells.slice(10, 12)) &&
-      await text(page, '#sol-step') === `2 of ${sol.line.length}` && next !== null,
-    `the win steps move by move: ${two.join(' ')}`);
+      await text(page, '#sol-step') === `2 of ${sol.line.length}` && next !== null &&
+      lineText.startsWith(`11. ● ${sol.line[0].x},${sol.line[0].y}`),
+    `the win steps move by move with the key >, its line in text: ${two.join(' ')}; ${lineText}`);
+    // The whole proof tree into the game's tree, where the solver writes one.
+    if (sol.proofMoves > 0) {
+      await page.click('#sol-tree');
+      await page.waitForFunction(() => document.querySelector('#moves .branches .variation'), { timeout: 10000 });
+      const grown = (await state()).tree.filter((n) => n && n.at).length;
+      check(grown === 10 + sol.proofMoves, `the proof tree is added as variations: ${grown - 10} moves`);
+    }
   }
 
   // The brain, given the move there, announces its win as it plays: after
@@ -320,6 +396,65 @@ try {
     `a win the brain announces in play is drawn from the position after its move: ${rest.join(' ')}`);
   }
 
+  // The editor: five black and six white stones, which no game in turn
+  // reaches, black to move. Black wins by threes and fours; at its first move
+  // White's fours that gain a tempo are drawn with the defences.
+  if (config.solver) {
+    await page.click('#tab-edit');
+    await page.waitForFunction(() => !document.getElementById('editor').hidden);
+    await page.click('#edit-clear');
+    await waitStones(0);
+    const put = async (colour, cells) => {
+      await page.click(`input[name="edit-tool"][value="${colour}"]`);
+      for (const cell of cells) {
+        const before = (await stones()).length;
+        await page.click(`[data-cell="${cell}"]`);
+        await waitStones(before + (colour === 'erase' ? -1 : 1));
+      }
+    };
+    await put('black', ['9,9', '10,9', '9,10', '11,11', '5,4']);
+    await put('white', ['5,5', '5,6', '5,7', '15,15', '16,3', '12,7']);
+    await put('erase', ['12,7']);
+    await put('white', ['12,7']);
+    await page.select('#edit-to-move', 'black');
+    await page.click('#edit-solve');
+    // A win by threes and fours: well under a second here, a few seconds
+    // under the sanitizers.
+    await waitText('#solution-text', /win by|Not solved|failed/, 45000);
+    const edited = (await state()).solution;
+    await page.click('#sol-first');
+    const counter = await page.$$eval('[data-counter-four]', (all) => all.map((c) => c.dataset.counterFour));
+    const expected = (edited.line[0].counterFours || []).map(([x, y]) => `${x},${y}`);
+    check(/win by threes and fours/.test(edited.text) && (await stones()).length === 11 && expected.length > 0 &&
+      JSON.stringify(counter) === JSON.stringify(expected),
+    `an edited position is solved, the counter-fours drawn at their step: ${edited.text}; ${counter.join(' ')}`);
+    // Threats of both sides, from the engine's tables through the solver.
+    await page.keyboard.press('t');
+    await page.waitForFunction(() => document.querySelector('[data-threat^="white:four:"]'), { timeout: 10000 });
+    check(true, `the threats are drawn: ${(await page.$$eval('[data-threat]', (a) => a.map((t) => t.dataset.threat)))
+      .join(' ')}`);
+    await page.keyboard.press('t');
+    // Turned and mirrored: four quarter turns, or two mirrors, give the start.
+    const start = JSON.stringify((await stones()).sort());
+    const turned = [];
+    for (const key of ['r', 'r', 'r', 'r', 'f', 'f']) {
+      const before = JSON.stringify((await stones()).sort());
+      await page.keyboard.press(key);
+      await page.waitForFunction((b) => JSON.stringify([...document.querySelectorAll('[data-stone]')]
+        .map((s) => s.dataset.stone).sort()) !== b, { timeout: 10000 }, before);
+      turned.push(JSON.stringify((await stones()).sort()));
+    }
+    const quarter = JSON.stringify(JSON.parse(start).map((c) => c.split(',').map(Number))
+      .map(([x, y]) => `${19 - y},${x}`).sort());
+    check(turned[0] === quarter && turned[3] === start && turned[5] === start && turned[4] !== start,
+      'R turns the board a quarter clockwise, four turns and two mirrors give the start');
+    // This position cannot be played from in turn: the page says why.
+    await page.click('#edit-play');
+    await page.waitForFunction(() => !document.getElementById('error').hidden);
+    check(/cannot go on from 5 black and 6 white/.test(await text(page, '#error')),
+      `an uneven position is refused for play, with the reason: ${await text(page, '#error')}`);
+  }
+
   // Watch Kavrin (black) against the brain of fixed moves, to the end.
   await page.click('#tab-watch');
   await page.select('#black', '0');
@@ -335,6 +470,13 @@ try {
     `each message says which colour sent it: ${said[0]}`);
   const five = await page.$$eval('[data-five]', (all) => all.length);
   check(five >= 5, 'the five is highlighted');
+  if (config.solver) {
+    await page.click('#solve');
+    await waitText('#solution-text', /^(Not solved|The solver failed|No forced)/);
+    const reason = await text(page, '#solution-text');
+    check(/^Not solved: the position already holds five in a row/.test(reason),
+      `a finished position gets the solver's own reason: ${reason}`);
+  }
 
   // The SGF download holds the board's moves in order.
   const board = await stones();
@@ -359,6 +501,78 @@ try {
   await input.uploadFile(file);
   await waitStones(board.length);
   check(JSON.stringify(await stones()) === JSON.stringify(board), 'the uploaded SGF shows the same game');
+
+  // The game with the engine's line as a variation loads back with it, and
+  // the variation is reached with a click.
+  writeFileSync(file, variationSgf);
+  await input.uploadFile(file);
+  await waitStones(6);
+  await page.click('#moves .variation .var-move');
+  await waitStones(5);
+  check((await stones())[4] !== '15,15' && (await state()).moves.length === 8, 'the loaded variation is reached');
+  check(true, 'a variation saved to SGF loads back and is reached');
+
+  // The board fits the window: the board's bottom and the replay buttons
+  // inside it at the laptop sizes and a phone held sideways, the board's
+  // width on a phone held upright. A 60-move game keeps its last and its
+  // current move inside the move list's box, and stepping never scrolls the page.
+  // Rows of 11 alternate colours, every other line: no five anywhere.
+  writeFileSync(file, `(;FF[4]GM[4]SZ[20]${Array.from({ length: 60 }, (_, k) => `;${k % 2 ? 'W' : 'B'}` +
+    `[${letters[(k % 11) + 4]}${letters[2 * Math.floor(k / 11)]}]`).join('')})`);
+  await input.uploadFile(file);
+  await waitStones(60);
+  const inside = (selector) => page.$eval(selector, (e) => {
+    const r = e.getBoundingClientRect(), box = e.closest('.moves')?.getBoundingClientRect();
+    const view = box || { top: 0, bottom: innerHeight, left: 0, right: innerWidth };
+    return r.top >= view.top - 1 && r.bottom <= view.bottom + 1 && r.left >= view.left - 1 && r.right <= view.right + 1;
+  });
+  for (const [width, height, phone] of [[1280, 720], [1280, 800], [1366, 768], [844, 390], [390, 844, true]]) {
+    await page.setViewport({ width, height });
+    await new Promise((resolve) => setTimeout(resolve, 150));
+    const fits = await page.evaluate(() => {
+      const b = document.getElementById('board').getBoundingClientRect();
+      const buttons = ['first', 'back', 'forward', 'last'].map((id) => document.getElementById(id).getBoundingClientRect());
+      return { board: b.bottom <= innerHeight && b.right <= innerWidth && b.width > 200,
+        replay: buttons.every((r) => r.bottom <= innerHeight && r.right <= innerWidth), width: Math.round(b.width) };
+    });
+    check(phone ? fits.board && fits.width >= width - 16 : fits.board && fits.replay,
+      `at ${width}x${height} the board (${fits.width} px) ${phone ? 'fills the width' : 'and the replay buttons fit'}`);
+  }
+  await page.setViewport({ width: 1280, height: 720 });
+  await new Promise((resolve) => setTimeout(resolve, 150));
+  check(await inside('#moves li[data-ply="60"]') && await inside('#moves li.current'),
+    'the last move of 60 is inside the move list, as the current one');
+  await page.keyboard.press('Home');
+  const scrollY = await page.evaluate(() => window.scrollY);
+  for (let i = 0; i < 30; i++) await page.keyboard.press('.');
+  await waitStones(30);
+  check(await inside('#moves li.current') && await page.$eval('#moves li.current', (li) => li.dataset.ply) === '30' &&
+    await page.evaluate(() => window.scrollY) === scrollY,
+  `30 presses of . keep the current move in the list's view and the page unscrolled (scrollY ${scrollY})`);
+  // The review: its progress, the evaluation across the game under the board
+  // (the board and the graph still inside the window), the mark on move 3
+  // in the list, which opens the position after move 2 with the missed line.
+  await page.click('#review');
+  await waitText('#review-text', /^Reviewed/, 30000);
+  const graph = await page.evaluate(() => {
+    const g = document.getElementById('graph');
+    const r = g.getBoundingClientRect();
+    return { shown: !g.hasAttribute('hidden') && r.height > 20, bottom: r.bottom <= innerHeight,
+      line: !!g.querySelector('.graph-line'), marks: g.querySelectorAll('[data-mark]').length,
+      replay: document.getElementById('last').getBoundingClientRect().bottom <= innerHeight };
+  });
+  check(graph.shown && graph.bottom && graph.replay && graph.line && graph.marks === 1,
+    `the review draws the evaluation under the board, inside the window: ${JSON.stringify(graph)}`);
+  await page.click('#moves li[data-ply="3"] .mark-sign');
+  await waitStones(2);
+  const missed = await page.$$eval('#engine-layer .review', (all) => all.map((g) => g.dataset.line));
+  check(JSON.stringify(missed) === '["1,1","2,2","3,3"]' && /missed a win/.test(await text(page, '#review-text')),
+    `a mark opens its position with the missed line: ${missed.join(' ')}`);
+  const box = await page.$eval('#graph', (g) => { const r = g.getBoundingClientRect(); return [r.left, r.top, r.width, r.height]; });
+  await page.mouse.click(box[0] + box[2] / 2, box[1] + box[3] / 2);
+  await waitStones(30);
+  check(true, 'a click on the middle of the graph goes to move 30');
+  await page.setViewport({ width: 1280, height: 900 });
 
   // A server with room for one game: a second tab waits and says why; when
   // the first tab closes, its game is given up at once and the second gets one.

@@ -114,11 +114,14 @@ fi
 [[ -x $review ]] || fail "$review is not built"
 mkdir -p "$work/games"
 for g in 0 1 2 3; do
-  # The opening (one black stone), then moves "x,y" a line: black builds a
-  # five along a row, white answers on a row of its own.
+  # The opening (an open three of black's and two white stones far from it),
+  # then moves "x,y" a line: black makes a five along its row, white answers
+  # on a row of its own. Black's win is there from the start and is one that
+  # the solver's threat stages prove, so that no verdict of a timed search,
+  # whose line may differ from run to run, enters the comparison.
   {
-    echo "0,$g"
-    for i in 1 2 3 4; do
+    echo "0,$g -6,$((4 + g % 2)) 1,$g -5,$((4 + g % 2)) 2,$g"
+    for i in 3 4; do
       echo "$((3 + i)),$((14 + g % 2))"
       echo "$((10 + i)),$((10 + g))"
     done
@@ -134,8 +137,9 @@ timeout 120 "$top/scripts/slurm/run-review.sh" --shards 4 --time 5 --out "$work/
 echo "review merged after $(elapsed)"
 same "review summary" "$(cat "$work/whole-review/summary.txt")" "$(cat "$work/review/summary.txt")"
 same "review SGF" "$(cat "$work/whole-review/review.sgf")" "$(cat "$work/review/review.sgf")"
-# The merged result as JSON, but for the solver's and engine's times.
-strip_ms() { sed -E 's/"ms": ?[0-9.]+//g' "$1"; }
+# Times differ from run to run: the "ms" fields and the times a verdict of
+# no win gives in its words ("threes and fours for 3 ms").
+strip_ms() { sed -E 's/"ms": ?[0-9.]+//g; s/[0-9]+ ms/N ms/g' "$1"; }
 same "review result" "$(strip_ms "$work/whole-review/review.json")" "$(strip_ms "$work/review/review.json")"
 
 echo "passed in $(elapsed)"

@@ -1,5 +1,6 @@
 #include "position.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <sstream>
@@ -26,17 +27,54 @@ std::string Trimmed(const std::string& s) {
   return s.substr(a, b - a);
 }
 
+// Whole numbers separated by commas and nothing else, blanks allowed around
+// the numbers when blanks is true. A number is an optional sign and at most
+// six digits, so that no value can wrap: anything longer is refused, and
+// the callers' range checks do the rest.
+bool ParseNumbers(const std::string& text, bool blanks, int* out, int count) {
+  size_t i = 0;
+  auto skip = [&] {
+    while (blanks && i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  };
+  for (int k = 0; k < count; ++k) {
+    skip();
+    if (k > 0) {
+      if (i >= text.size() || text[i] != ',') return false;
+      ++i;
+      skip();
+    }
+    bool negative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+    int digits = 0, value = 0;
+    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) {
+      if (++digits > 6) return false;
+      value = value * 10 + (text[i++] - '0');
+    }
+    if (digits == 0) return false;
+    out[k] = negative ? -value : value;
+  }
+  skip();
+  return i == text.size();
+}
+
 // "a,b,c" with three whole numbers and nothing else (blanks allowed around
 // the numbers).
 bool ParseTriple(const std::string& line, int& a, int& b, int& c) {
-  char tail = 0;
-  return std::sscanf(line.c_str(), " %d , %d , %d %c", &a, &b, &c, &tail) == 3;
+  int v[3];
+  if (!ParseNumbers(line, true, v, 3)) return false;
+  a = v[0];
+  b = v[1];
+  c = v[2];
+  return true;
 }
 
 // "dx,dy" with nothing else.
 bool ParsePair(const std::string& word, int& a, int& b) {
-  char tail = 0;
-  return std::sscanf(word.c_str(), "%d,%d%c", &a, &b, &tail) == 2;
+  int v[2];
+  if (!ParseNumbers(word, false, v, 2)) return false;
+  a = v[0];
+  b = v[1];
+  return true;
 }
 
 bool OnBoard(int x, int y) { return x >= 0 && x < MatchBoardSize && y >= 0 && y < MatchBoardSize; }
@@ -82,7 +120,7 @@ bool ReadOpeningsText(const std::string& text, const std::string& toMove, TSolve
     while (words >> word) {
       int dx, dy;
       if (!ParsePair(word, dx, dy)) {
-        error = "'" + word + "' is not a stone \"dx,dy\" (offsets from 10,10)";
+        error = "'" + PrintableText(word) + "' is not a stone \"dx,dy\" (offsets from 10,10)";
         return false;
       }
       moves.push_back({10 + dx, 10 + dy});
@@ -97,7 +135,7 @@ bool ReadSgfText(const std::string& text, const std::string& toMove, TSolvePosit
   TSgfGame game;
   std::string why;
   if (!ReadSgf(text, game, why)) {
-    error = "SGF: " + why;
+    error = "SGF: " + PrintableText(why, 200);
     return false;
   }
   std::vector<TMatchMove> moves;
@@ -117,7 +155,7 @@ bool ReadBoardText(const std::string& text, TSolvePosition& position, std::strin
     if (line == "BOARD" && position.Stones.empty()) continue;
     if (line == "DONE") break;
     int x, y, who;
-    const std::string where = "line " + std::to_string(number) + " '" + line + "'";
+    const std::string where = "line " + std::to_string(number) + " '" + PrintableText(line) + "'";
     if (!ParseTriple(line, x, y, who)) {
       error = where + " is not \"x,y,who\"";
       return false;
@@ -142,6 +180,23 @@ bool ReadBoardText(const std::string& text, TSolvePosition& position, std::strin
 
 }  // namespace
 
+std::string PrintableText(const std::string& text, size_t max) {
+  std::string out;
+  const size_t n = std::min(text.size(), max);
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c < 0x7f) {
+      out += char(c);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    }
+  }
+  if (text.size() > max) out += "...";
+  return out;
+}
+
 TInputFormat DetectFormat(const std::string& text) {
   const std::string all = Trimmed(text);
   if (!all.empty() && all[0] == '(') return TInputFormat::Sgf;
@@ -163,7 +218,7 @@ bool ReadSolvePosition(const std::string& text, TInputFormat format, const std::
     return false;
   }
   if (!toMove.empty() && toMove != "black" && toMove != "white") {
-    error = "the side to move must be black or white, not '" + toMove + "'";
+    error = "the side to move must be black or white, not '" + PrintableText(toMove) + "'";
     return false;
   }
   if (format == TInputFormat::Auto) format = DetectFormat(text);

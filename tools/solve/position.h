@@ -29,6 +29,11 @@ struct TSolvePosition {
   std::string OtherColour() const { return ToMove == "black" ? "white" : ToMove == "white" ? "black" : ""; }
 };
 
+// The text as it may appear in a message: printable ASCII kept, every other
+// byte written as \xNN, cut to at most max bytes of the original with "..."
+// after.
+std::string PrintableText(const std::string& text, size_t max = 60);
+
 // The format of a text when none is named: SGF when it begins with '(',
 // board when a line holds three comma-separated numbers or says BOARD or
 // DONE, openings otherwise.

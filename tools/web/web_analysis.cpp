@@ -130,6 +130,9 @@ void to_json(TJson& out, const TAnalysis& a) {
               {"pv", a.Pv},
               {"proven", a.Proven.empty() ? TJson(nullptr) : TJson(a.Proven)},
               {"error", a.Error.empty() ? TJson(nullptr) : TJson(a.Error)}};
+  if (a.Running)
+    out["elapsedMs"] = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - a.Began)
+                           .count();
 }
 
 void to_json(TJson& out, const TSolutionStep& step) {
@@ -138,6 +141,9 @@ void to_json(TJson& out, const TSolutionStep& step) {
     TJson defences = TJson::array();
     for (const TPoint& d : step.Defences) defences.push_back({d.X, d.Y});
     out["defences"] = defences;
+    TJson fours = TJson::array();
+    for (const TPoint& d : step.CounterFours) fours.push_back({d.X, d.Y});
+    out["counterFours"] = fours;
   }
 }
 
@@ -149,6 +155,10 @@ void from_json(const TJson& in, TSolutionStep& step) {
   step.Defences.clear();
   if (in.contains("defences"))
     for (const TJson& d : in.at("defences")) step.Defences.push_back({d.at(0).get<int>(), d.at(1).get<int>()});
+  step.CounterFours.clear();
+  if (in.contains("counterFours"))
+    for (const TJson& d : in.at("counterFours"))
+      step.CounterFours.push_back({d.at(0).get<int>(), d.at(1).get<int>()});
 }
 
 void to_json(TJson& out, const TSolution& s) {
@@ -161,7 +171,11 @@ void to_json(TJson& out, const TSolution& s) {
               {"ms", s.Ms},
               {"source", s.Source},
               {"line", s.Line},
-              {"error", s.Error.empty() ? TJson(nullptr) : TJson(s.Error)}};
+              {"error", s.Error.empty() ? TJson(nullptr) : TJson(s.Error)},
+              {"refused", s.Refused.empty() ? TJson(nullptr) : TJson(s.Refused)},
+              {"proofMoves", s.Proof.Size() - 1}};
+  if (!s.OtherVerdict.empty())
+    out["other"] = TJson{{"verdict", s.OtherVerdict}, {"text", s.OtherText}, {"first", OrNull(s.OtherFirst)}};
 }
 
 void ReadSolverAnswer(const std::string& line, TSolution& solution) {
@@ -176,8 +190,67 @@ void ReadSolverAnswer(const std::string& line, TSolution& solution) {
     solution.Length = answer.value("length", 0);
     solution.Ms = answer.value("ms", 0LL);
     solution.Line = std::move(steps);
+    if (answer.contains("other")) {
+      const TJson& other = answer.at("other");
+      solution.OtherVerdict = other.at("verdict").get<std::string>();
+      solution.OtherText = other.at("text").get<std::string>();
+      const TJson& line = other.at("line");
+      if (!line.empty()) solution.OtherFirst = TPoint{line[0].at("x").get<int>(), line[0].at("y").get<int>()};
+    }
   } catch (const TJson::exception& e) {
     throw TBadRequest(std::string("the solver's answer cannot be read: ") + e.what());
+  }
+}
+
+void to_json(TJson& out, const TReview& r) {
+  TJson points = TJson::array(), marks = TJson::array();
+  for (const TReviewPoint& p : r.Points)
+    points.push_back({{"ply", p.Ply}, {"score", OrNull(p.Score)}, {"proven", p.Proven.empty() ? TJson(nullptr) : TJson(p.Proven)}});
+  for (const TReviewMark& m : r.Marks)
+    marks.push_back({{"ply", m.Ply}, {"move", m.Move}, {"colour", m.Colour}, {"kind", m.Kind}, {"text", m.Text},
+                     {"fromPly", m.FromPly}, {"line", m.Line}});
+  out = TJson{{"running", r.Running}, {"done", r.Done},   {"total", r.Total}, {"line", r.Line},
+              {"points", points},     {"marks", marks},   {"error", r.Error.empty() ? TJson(nullptr) : TJson(r.Error)}};
+}
+
+void ReadReviewResult(const std::string& line, TReview& review) {
+  try {
+    const TJson result = TJson::parse(line);
+    const TJson& games = result.at("games");
+    if (games.size() != 1) throw TBadRequest("the review holds " + std::to_string(games.size()) + " games, not one");
+    const TJson& game = games[0];
+    std::vector<TReviewPoint> points;
+    for (const TJson& p : game.at("positions")) {
+      TReviewPoint point;
+      point.Ply = p.at("ply").get<int>();
+      const bool black = p.at("toMove").get<std::string>() == "black";
+      const TJson& engine = p.at("engine");
+      if (!engine.is_null() && engine.contains("score") && engine.at("score").is_number_integer()) {
+        const long long score = engine.at("score").get<long long>();
+        point.Score = black ? score : -score;
+      }
+      if (!engine.is_null() && engine.value("proven", TJson()).is_string()) {
+        const bool win = engine.at("proven").get<std::string>() == "win";
+        point.Proven = win == black ? "black" : "white";
+      }
+      points.push_back(point);
+    }
+    std::vector<TReviewMark> marks;
+    for (const TJson& m : game.at("marks")) {
+      TReviewMark mark;
+      mark.Ply = m.at("ply").get<int>();
+      mark.Move = m.at("move").get<int>();
+      mark.FromPly = m.at("fromPly").get<int>();
+      mark.Colour = m.at("colour").get<std::string>();
+      mark.Kind = m.at("kind").get<std::string>();
+      mark.Text = m.at("text").get<std::string>();
+      for (const TJson& c : m.at("line")) mark.Line.push_back({c.at(0).get<int>(), c.at(1).get<int>()});
+      marks.push_back(mark);
+    }
+    review.Points = std::move(points);
+    review.Marks = std::move(marks);
+  } catch (const TJson::exception& e) {
+    throw TBadRequest(std::string("the review's result cannot be read: ") + e.what());
   }
 }
 
@@ -192,7 +265,7 @@ TSolution SolutionFromEngine(const TAnalysis& analysis) {
   solution.Text = std::string(ColourTitle(analysis.Side)) + " wins by " +
                   (analysis.Win == "fours" ? "fours" : "threes and fours") + ": the engine's line";
   for (size_t i = 0; i < analysis.Pv.size(); ++i)
-    solution.Line.push_back({analysis.Pv[i].X, analysis.Pv[i].Y, StepSide(i), {}});
+    solution.Line.push_back({analysis.Pv[i].X, analysis.Pv[i].Y, StepSide(i), {}, {}});
   return solution;
 }
 

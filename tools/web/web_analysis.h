@@ -8,11 +8,13 @@
 //   MESSAGE depth D ev E n N tm T [win fours|win threes] pv x,y x,y ...
 // A forced win found this way, and one from the solver, fill the solution
 // layer.
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "web_json.h"
+#include "web_tree.h"
 
 namespace kavrin::web {
 
@@ -29,6 +31,8 @@ struct TAnalysis {
   std::string Proven;  // "win", "loss" or empty
   std::string Win;     // "fours" or "threes" when the line marks a forced win
   std::string Error;   // why the thinking stopped short
+  // When it began: the page counts the time on while an iteration runs.
+  std::chrono::steady_clock::time_point Began = std::chrono::steady_clock::now();
 };
 void to_json(TJson& out, const TAnalysis& analysis);
 
@@ -45,6 +49,7 @@ struct TSolutionStep {
   int X = 0, Y = 0;
   std::string Side;  // "attacker" or "defender"
   std::vector<TPoint> Defences;
+  std::vector<TPoint> CounterFours;  // the defender's fours that gain a tempo, also answered by the proof
 };
 void to_json(TJson& out, const TSolutionStep& step);
 void from_json(const TJson& in, TSolutionStep& step);
@@ -60,8 +65,40 @@ struct TSolution {
   std::string Source = "solver";  // or "engine": a win the game's brain announced
   std::vector<TSolutionStep> Line;
   std::string Error;
+  std::string Refused;  // the solver's own reason for not solving the position
+  TGameTree Proof;      // the proof as a tree below the position (the solver's --sgf), or only a root
+  // What the other side would have if it were to move (the solver's --both):
+  // its verdict ("none" for nothing), its words and its first move.
+  std::string OtherVerdict, OtherText;
+  std::optional<TPoint> OtherFirst;
 };
 void to_json(TJson& out, const TSolution& solution);
+
+// A review of the game's line by kavrin-review: its progress while it runs,
+// then an evaluation for each position and the marks on the moves.
+struct TReviewPoint {
+  int Ply = 0;
+  std::optional<long long> Score;  // from black's view; none where the engine did not search
+  std::string Proven;              // "black", "white" (whose proven win) or empty
+};
+struct TReviewMark {
+  int Ply = 0, Move = 0, FromPly = 0;
+  std::string Colour, Kind, Text;
+  std::vector<TPoint> Line;
+};
+struct TReview {
+  bool Running = false;
+  int Done = 0, Total = 0;
+  std::vector<int> Line;  // the tree's nodes of the moves reviewed
+  std::vector<TReviewPoint> Points;
+  std::vector<TReviewMark> Marks;
+  std::string Error;
+};
+void to_json(TJson& out, const TReview& review);
+
+// kavrin-review's --json result (one line) into a review; TBadRequest with a
+// reason when it is not such a result.
+void ReadReviewResult(const std::string& line, TReview& review);
 
 // The solver's --json answer (one line) into a solution; TBadRequest with a
 // reason when it is not such an answer.

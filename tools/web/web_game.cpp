@@ -1,48 +1,18 @@
+// A game on the server: its phases, the person's moves, takebacks and
+// rewinds, the worker thread that runs the brains' turns, and the state the
+// page polls for.
 #include "web_game.h"
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 
-#include "brain_turn.h"
-#include "text.h"
+#include "web_game_detail.h"
 
 namespace kavrin::web {
-
-using manager::MakesFive;
-using manager::MatchBoardSize;
-using manager::PlayBrainTurn;
-using manager::ReadReport;
-using manager::StartBrainGame;
-using manager::TBrainProcess;
-using manager::TGamePosition;
-using manager::TMatchMove;
-using manager::TSgfGame;
-using manager::TSgfMove;
-using manager::TTurnRequest;
-using manager::TTurnResult;
-using manager::ValidUtf8;
-using manager::WriteSgf;
-
-namespace {
-using Clock = std::chrono::steady_clock;
-
-const char* ColourName(int colour) { return colour == 1 ? "Black" : "White"; }
-const char* ColourWord(int colour) { return colour == 1 ? "black" : "white"; }
-
-// A fault in words a player reads.
-std::string FaultWords(const std::string& fault) {
-  if (fault == "illegal") return "made an illegal move";
-  if (fault == "timeout") return "ran out of time";
-  if (fault == "crash") return "crashed";
-  if (fault == "hang") return "stopped answering";
-  if (fault == "protocol") return "broke the protocol";
-  return fault;
-}
-
-bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
 // The name an ABOUT answer gives (name="Kavrin", version="1.0", ...), with
 // its version; empty when the answer names nothing.
@@ -55,43 +25,6 @@ std::string AboutName(const std::string& answer) {
   };
   const std::string name = value("name"), version = value("version");
   return name.empty() ? "" : version.empty() ? name : name + " " + version;
-}
-
-// One line that is not MESSAGE or DEBUG within ms, polling the stop flag.
-TBrainProcess::TRead ReadAnswer(TBrainProcess& process, double ms, const std::atomic<bool>* stop, std::string& line) {
-  const Clock::time_point start = Clock::now();
-  for (;;) {
-    const double left = ms - std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    if (left <= 0 || (stop && *stop)) return TBrainProcess::TRead::Timeout;
-    const TBrainProcess::TRead got = process.ReadLine(left < 50 ? left : 50, line);
-    if (got == TBrainProcess::TRead::Closed || got == TBrainProcess::TRead::TooLong) return got;
-    if (got == TBrainProcess::TRead::Line && !StartsWith(line, "MESSAGE") && !StartsWith(line, "DEBUG")) return got;
-  }
-}
-
-// The solver's answer is one line of JSON with the whole winning line and
-// its defences: more than a brain's lines, still bounded.
-constexpr size_t SolverLineBytes = 4 << 20;
-
-// A word for the shell: the path in single quotes.
-std::string ShellWord(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-}  // namespace
-
-bool TSolveSlots::Take() {
-  std::lock_guard<std::mutex> lock(Lock);
-  if (Used >= Most) return false;
-  ++Used;
-  return true;
-}
-
-void TSolveSlots::Give() {
-  std::lock_guard<std::mutex> lock(Lock);
-  --Used;
 }
 
 void from_json(const TJson& body, TNewGame& game) {
@@ -152,6 +85,7 @@ void TWebGame::Shutdown() {
     Cancel = true;
     *Analyser.Stop = true;
     *Solver.Stop = true;
+    *ReviewJob.Stop = true;
   }
   Wake.notify_all();
   Changes.notify_all();
@@ -159,17 +93,7 @@ void TWebGame::Shutdown() {
   if (Thread.joinable()) Thread.join();
   EndSideJob(Analyser);
   EndSideJob(Solver);
-}
-
-void TWebGame::EndSideJob(TSideJob& job) {
-  *job.Stop = true;
-  if (job.Thread.joinable()) job.Thread.join();
-}
-
-TWebGame::TStopFlag TWebGame::NextRun(TSideJob& job) {
-  *job.Stop = true;
-  job.Stop = std::make_shared<std::atomic<bool>>(false);
-  return job.Stop;
+  EndSideJob(ReviewJob);
 }
 
 void TWebGame::Touch() {
@@ -191,8 +115,13 @@ std::string TWebGame::PlayerName(int colour) const {
     return Settings.Brains[Setup.Brains[slot]].Name;
   };
   if (Setup.Watch) return brainName(colour - 1);
-  if (EngineColour == 0) return "";
+  if (EngineColour == 0) return LoadedNames[size_t(colour - 1)];
   return colour == EngineColour ? brainName(0) : "You";
+}
+
+void TWebGame::ForgetReview() {
+  *ReviewJob.Stop = true;
+  Reviewed.reset();
 }
 
 void TWebGame::Restart() {
@@ -209,6 +138,7 @@ void TWebGame::Restart() {
   *Solver.Stop = true;
   Analysis.reset();
   Solution.reset();
+  ThreatCells = nullptr;
 }
 
 void TWebGame::SetPhase(TPhase phase) {
@@ -267,8 +197,14 @@ TReply TWebGame::NewGame(const TNewGame& setup) {
   // A second brain from watching is ended at once, not when the game closes.
   if (!setup.Watch && Setup.Watch) EndSecond = true;
   Setup = setup;
+  Edited = false;
   Position.Clear();
   Moves.clear();
+  Tree.Clear();
+  ForgetReview();
+  LoadedNames = {};
+  LoadedResult.clear();
+  LoadedTitle.clear();
   Messages.clear();
   if (setup.Opening >= 0)
     for (const TMatchMove& m : Settings.Openings[setup.Opening]) {
@@ -287,6 +223,7 @@ TReply TWebGame::NewGame(const TNewGame& setup) {
 
 TReply TWebGame::HandOver(int engineFirst) {
   std::lock_guard<std::mutex> lock(Lock);
+  if (Edited) return {409, "the board is in the editor: leave it first with “Play from it”"};
   if (engineFirst >= 0 && Phase == TPhase::Setup) Setup.EngineFirst = engineFirst != 0;
   const TReply reply = StartPlay();
   if (reply.Status != 200) return reply;
@@ -310,6 +247,7 @@ TReply TWebGame::StartPlay() {
 
 TReply TWebGame::PersonMove(int x, int y) {
   std::lock_guard<std::mutex> lock(Lock);
+  if (Edited) return {409, "the board is in the editor: leave it first with “Play from it”"};
   if (x < 0 || y < 0 || x >= MatchBoardSize || y >= MatchBoardSize)
     return {400, "the cell " + std::to_string(x) + "," + std::to_string(y) + " is off the board"};
   if (Phase == TPhase::Over) return {409, "the game is over"};
@@ -331,11 +269,13 @@ TReply TWebGame::PersonMove(int x, int y) {
 
 TReply TWebGame::TakeBack() {
   std::lock_guard<std::mutex> lock(Lock);
+  if (Edited) return {409, "the board is in the editor: leave it first with “Play from it”"};
   if (Setup.Watch) return {409, "there is nothing to take back while two brains play"};
   if (Phase == TPhase::Setup || EngineColour == 0) {
     // Stones placed by hand (or loaded) come off one by one.
     if (Moves.empty()) return {409, "there is no stone to take back"};
     Restart();
+    DropLineEnd(Moves.size() - 1);
     Truncate(Moves.size() - 1);
     SetPhase(TPhase::Setup);
     Changed();
@@ -347,6 +287,7 @@ TReply TWebGame::TakeBack() {
   if (keep == 0 || Moves[keep - 1].By != -1) return {409, "you have no move to take back"};
   --keep;
   Restart();
+  DropLineEnd(keep);
   Truncate(keep);
   SetPhase(Position.ColourToMove() == EngineColour ? TPhase::Brain : TPhase::Person);
   Changed();
@@ -356,6 +297,7 @@ TReply TWebGame::TakeBack() {
 
 TReply TWebGame::Rewind(const TRewindRequest& request) {
   std::lock_guard<std::mutex> lock(Lock);
+  if (Edited) return {409, "the board is in the editor: leave it first with “Play from it”"};
   if (Setup.Watch) return {409, "a game two brains play cannot be rewound; start a game to play"};
   const int ply = CheckPly(request.Ply);
   if (ply < 0) return {400, "\"ply\" must be from 0 to " + std::to_string(Moves.size())};
@@ -373,42 +315,6 @@ TReply TWebGame::Rewind(const TRewindRequest& request) {
   EngineColour = request.Engine ? toMove : 3 - toMove;
   SetPhase(request.Engine ? TPhase::Brain : TPhase::Person);
   CheckEnd();
-  Changed();
-  Wake.notify_all();
-  return {};
-}
-
-TReply TWebGame::Load(const TSgfGame& game) {
-  std::lock_guard<std::mutex> lock(Lock);
-  Restart();
-  if (Setup.Watch) EndSecond = true;
-  Setup.Watch = false;
-  Setup.PlaceByHand = true;
-  Setup.Opening = -1;
-  Position.Clear();
-  Moves.clear();
-  Messages.clear();
-  EngineColour = 0;
-  SetPhase(TPhase::Setup);
-  SetupCount = 0;
-  size_t loaded = 0;
-  for (const TSgfMove& m : game.Moves) {
-    Moves.push_back({m.X, m.Y, m.Ms, -2, Position.ColourToMove()});
-    Position.Play(m.X, m.Y);
-    ++loaded;
-    if (m.Opening && SetupCount == int(loaded) - 1) SetupCount = int(loaded);
-    if (CheckEnd()) break;
-  }
-  Note = "Loaded " + std::to_string(Moves.size()) + " moves" +
-         (game.Black.empty() && game.White.empty() ? ""
-                                                   : " of " + ValidUtf8(game.Black) + " against " + ValidUtf8(game.White)) +
-         ".";
-  if (loaded < game.Moves.size()) {
-    const size_t left = game.Moves.size() - loaded;
-    LoadNote = "The game ends with a five at move " + std::to_string(loaded) + "; the " + std::to_string(left) +
-               (left == 1 ? " move" : " moves") + " after it " + (left == 1 ? "was" : "were") + " not loaded.";
-    Note += " " + LoadNote;
-  }
   Changed();
   Wake.notify_all();
   return {};
@@ -557,189 +463,6 @@ void TWebGame::Worker() {
     if (process.Running()) process.Stop(1000);
 }
 
-TReply TWebGame::Analyse(const TThinkRequest& request, const std::string& kind) {
-  std::lock_guard<std::mutex> jobs(JobLock);
-  std::unique_lock<std::mutex> lock(Lock);
-  if (Closing) return {409, "the game is closing"};
-  const int ply = CheckPly(request.Ply);
-  if (ply < 0) return {400, "\"ply\" must be from 0 to " + std::to_string(Moves.size())};
-  if (request.Ms < 0 || request.Ms > Settings.MaxTurnMs)
-    return {400, "\"ms\" must be from 0 (until stopped) to " + std::to_string(Settings.MaxTurnMs)};
-  TGamePosition position;
-  for (int i = 0; i < ply; ++i) position.Play(Moves[i].X, Moves[i].Y);
-  if (position.Full()) return {409, "the board is full"};
-  if (ply > 0 && MakesFive(position.Cells, Moves[ply - 1].X, Moves[ply - 1].Y))
-    return {409, "the game is over at that move: there is nothing to analyse"};
-  const long generation = ++SideJobs;
-  Analyser.Generation = generation;  // from now on the old analysis writes nothing
-  const TStopFlag stop = NextRun(Analyser);
-  Analysis = TAnalysis();
-  Analysis->Kind = kind;
-  Analysis->Running = true;
-  Analysis->Ply = ply;
-  Analysis->Side = position.ColourToMove();
-  Changed();
-  lock.unlock();
-  // The old run was stopped with its own flag; the new one's is untouched.
-  if (Analyser.Thread.joinable()) Analyser.Thread.join();
-  const int ms = request.Ms == 0 ? Settings.MaxTurnMs : request.Ms;
-  Analyser.Thread =
-      std::thread([this, generation, position, ms, stop] { RunAnalysis(generation, position, ms, stop); });
-  return {};
-}
-
-TReply TWebGame::StopAnalysis() {
-  std::lock_guard<std::mutex> jobs(JobLock);
-  EndSideJob(Analyser);
-  std::lock_guard<std::mutex> lock(Lock);
-  if (Analysis && Analysis->Kind != "play" && Analysis->Running) {
-    Analysis->Running = false;
-    Changed();
-  }
-  return {};
-}
-
-TReply TWebGame::Hint() {
-  TThinkRequest request;
-  {
-    std::lock_guard<std::mutex> lock(Lock);
-    if (Phase != TPhase::Person) return {409, "a hint is for your turn in a game against the engine"};
-    request.Ms = Setup.TurnMs;
-  }
-  return Analyse(request, "hint");
-}
-
-void TWebGame::RunAnalysis(long generation, TGamePosition position, int ms, TStopFlag stop) {
-  // Stopped before it began: a new game came between the request and here.
-  if (*stop) return;
-  // Figures go into the layer only while this analysis is the game's.
-  auto update = [&](const std::function<void(TAnalysis&)>& change) {
-    std::lock_guard<std::mutex> lock(Lock);
-    if (Analyser.Generation != generation || !Analysis || Analysis->Kind == "play") return;
-    change(*Analysis);
-    Changed();
-  };
-  TBrainProcess process;
-  std::string fault;
-  TTurnResult turn;
-  if (!process.Start(Settings.AnalysisBrain, Settings.KeepStderr)) {
-    fault = "cannot start '" + ValidUtf8(Settings.AnalysisBrain) + "'";
-  } else {
-    turn = StartBrainGame(process, Settings.HangMs, ms, 0, stop.get());
-    process.Send("INFO show_detail 1");
-    if (turn.Fault.empty()) {
-      TTurnRequest request;
-      request.Position = &position;
-      request.TurnMs = ms;
-      request.ToleranceMs = Settings.HangMs;  // a late answer is still the analysis's result
-      request.HangMs = Settings.HangMs;
-      request.Cancel = stop.get();
-      request.MaxMessages = 0;  // read into the layer, not kept
-      turn = PlayBrainTurn(process, request, [&](const std::string& line) {
-        const std::string text = line.size() > 8 ? line.substr(8) : "";
-        update([&](TAnalysis& a) { ReadThinkingLine(text, a); });
-      });
-    }
-    if (!turn.Fault.empty() && turn.Fault != "cancelled") fault = FaultWords(turn.Fault) + ": " + turn.Detail;
-  }
-  // Stopping means ending the process: the engine's search has no other
-  // way to be cut short.
-  process.Kill();
-  update([&](TAnalysis& a) {
-    a.Running = false;
-    a.Searching.reset();
-    if (turn.Fault.empty() && turn.Answered) a.Best = TPoint{turn.X, turn.Y};
-    if (!fault.empty()) a.Error = "the analysis brain " + fault;
-  });
-}
-
-TReply TWebGame::Solve(const TThinkRequest& request) {
-  if (Settings.Solver.empty()) return {409, "no solver: kavrin-solve was not found next to the server"};
-  std::lock_guard<std::mutex> jobs(JobLock);
-  std::unique_lock<std::mutex> lock(Lock);
-  if (Closing) return {409, "the game is closing"};
-  const int ply = CheckPly(request.Ply);
-  if (ply < 0) return {400, "\"ply\" must be from 0 to " + std::to_string(Moves.size())};
-  if (request.Ms < 1 || request.Ms > Settings.MaxSolveMs)
-    return {400, "\"ms\" must be from 1 to " + std::to_string(Settings.MaxSolveMs)};
-  TGamePosition position;
-  for (int i = 0; i < ply; ++i) position.Play(Moves[i].X, Moves[i].Y);
-  lock.unlock();
-  // The slot is taken before the old solve of this game gives its own back,
-  // so a game cannot hold two.
-  EndSideJob(Solver);
-  if (!Solves.Take()) return {503, "the solver is busy with other positions; try again in a moment"};
-  lock.lock();
-  const long generation = ++SideJobs;
-  Solver.Generation = generation;
-  const TStopFlag stop = NextRun(Solver);
-  Solution = TSolution();
-  Solution->Running = true;
-  Solution->Ply = ply;
-  Solution->Side = position.ColourToMove();
-  Changed();
-  lock.unlock();
-  const int ms = request.Ms;
-  Solver.Thread = std::thread([this, generation, position, ms, stop] {
-    RunSolver(generation, position, ms, stop);
-    Solves.Give();
-  });
-  return {};
-}
-
-void TWebGame::RunSolver(long generation, TGamePosition position, int ms, TStopFlag stop) {
-  // The position as an SGF file the solver reads; the side to move is the
-  // colour whose turn it is.
-  TSgfGame game;
-  game.Application = "kavrin-web";
-  for (const TMatchMove& m : position.Moves) game.Moves.push_back({m.X, m.Y, -1, false});
-  const std::string path = (std::filesystem::temp_directory_path() /
-                            ("kavrin-web-" + std::to_string(getpid()) + "-" + Id + "-" + std::to_string(generation) + ".sgf"))
-                               .string();
-  std::string error;
-  {
-    std::ofstream file(path);
-    file << WriteSgf(game);
-    if (!file) error = "cannot write the position to " + path;
-  }
-  std::string line;
-  if (error.empty()) {
-    TBrainProcess process;
-    const std::string command = ShellWord(Settings.Solver) + " --json --format sgf --ms " + std::to_string(ms) + " " +
-                                ShellWord(path);
-    if (!process.Start(command, Settings.KeepStderr)) {
-      error = "cannot start the solver";
-    } else {
-      // One line of JSON. The solver may spend half its time again writing
-      // out a line, and starts in about a tenth of a second; after that it
-      // is ended, as it is when the solve is no longer wanted.
-      const int limitMs = ms + ms / 2 + 1000;
-      process.SetMaxLineBytes(SolverLineBytes);
-      const TBrainProcess::TRead got = ReadAnswer(process, limitMs, stop.get(), line);
-      if (got == TBrainProcess::TRead::Closed)
-        error = "the solver ended without an answer (" + process.ExitState() + ")";
-      else if (got == TBrainProcess::TRead::TooLong)
-        error = "the solver's answer is longer than " + std::to_string(SolverLineBytes) + " bytes";
-      else if (got == TBrainProcess::TRead::Timeout)
-        error = *stop ? "stopped" : "the solver gave no answer within " + std::to_string(limitMs) + " ms";
-      process.Kill();
-    }
-  }
-  std::filesystem::remove(path);
-  std::lock_guard<std::mutex> lock(Lock);
-  if (Solver.Generation != generation || !Solution || Solution->Source != "solver") return;
-  Solution->Running = false;
-  if (error.empty()) {
-    try {
-      ReadSolverAnswer(line, *Solution);
-    } catch (const TBadRequest& e) {
-      error = e.what();
-    }
-  }
-  if (!error.empty()) Solution->Error = ValidUtf8(error);
-  Changed();
-}
-
 TJson TWebGame::State(long since, int waitMs) {
   std::unique_lock<std::mutex> lock(Lock);
   LastSeen = Clock::now();
@@ -756,7 +479,8 @@ TJson TWebGame::State(long since, int waitMs) {
               {"mode", Setup.Watch ? "watch" : "play"},
               {"phase", PhaseNames[int(Phase)]},
               {"turnMs", Setup.TurnMs},
-              {"toMove", Position.ColourToMove()},
+              {"toMove", Edited ? EditToMove : Position.ColourToMove()},
+              {"edited", Edited},
               {"engineColour", EngineColour},
               {"black", PlayerName(1)},
               {"white", PlayerName(2)},
@@ -767,6 +491,8 @@ TJson TWebGame::State(long since, int waitMs) {
   }
   state["moves"] = Moves;
   state["setupCount"] = SetupCount;
+  state["tree"] = Tree;
+  state["line"] = Line;
   TJson five = TJson::array();
   for (const TMatchMove& m : Five) five.push_back({m.X, m.Y});
   state["five"] = five;
@@ -779,6 +505,8 @@ TJson TWebGame::State(long since, int waitMs) {
   const size_t first = Messages.size() > 40 ? Messages.size() - 40 : 0;
   state["messages"] = std::vector<TMessage>(Messages.begin() + long(first), Messages.end());
   state["analysis"] = OrNull(Analysis);
+  state["threats"] = ThreatCells;
+  state["review"] = OrNull(Reviewed);
   state["solution"] = OrNull(Solution);
   return state;
 }
@@ -786,20 +514,13 @@ TJson TWebGame::State(long since, int waitMs) {
 std::string TWebGame::Sgf() {
   std::lock_guard<std::mutex> lock(Lock);
   LastSeen = Clock::now();
-  TSgfGame game;
-  game.Application = "kavrin-web";
-  game.Black = PlayerName(1);
-  game.White = PlayerName(2);
+  std::string result = LoadedResult, comment;
   if (Phase == TPhase::Over) {
-    game.Result = Winner == 1 ? "B+" : Winner == 2 ? "W+" : "0";
-    if (Winner && !Fault.empty()) game.Result += "F";
-    game.Comment = Result + (Fault.empty() ? "" : " " + Fault);
+    result = Winner == 1 ? "B+" : Winner == 2 ? "W+" : "0";
+    if (Winner && !Fault.empty()) result += "F";
+    comment = Result + (Fault.empty() ? "" : " " + Fault);
   }
-  for (size_t i = 0; i < Moves.size(); ++i) {
-    const TMove& m = Moves[i];
-    game.Moves.push_back({m.X, m.Y, m.Ms, int(i) < SetupCount && m.Ms < 0});
-  }
-  return WriteSgf(game);
+  return WriteSgfTree(Tree, SetupCount, PlayerName(1), PlayerName(2), result, LoadedTitle, comment);
 }
 
 }  // namespace kavrin::web

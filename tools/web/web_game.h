@@ -11,11 +11,13 @@
 #include <vector>
 
 #include "brain_process.h"
+#include "brain_turn.h"
 #include "game_rules.h"
 #include "report_reading.h"
 #include "sgf.h"
 #include "web_analysis.h"
 #include "web_json.h"
+#include "web_tree.h"
 
 namespace kavrin::web {
 
@@ -25,6 +27,7 @@ using manager::TMatchMove;
 using manager::TOpening;
 using manager::TReportReading;
 using manager::TSgfGame;
+using manager::TTurnResult;
 
 // What the server runs games with, from its command line only.
 struct TWebSettings {
@@ -39,8 +42,16 @@ struct TWebSettings {
   bool KeepStderr = false;
   std::string AnalysisBrain;       // the brain that analyses (told INFO show_detail 1)
   std::string Solver;              // kavrin-solve, or empty when there is none
+  bool SolverThreats = false;      // it answers --threats
+  bool SolverSgf = false;          // it writes its proof tree with --sgf
   int MaxSolveMs = 60000;
+  std::string Reviewer;            // kavrin-review, or empty when there is none
+  int MaxReviewMs = 600000;        // the longest a review may run
 };
+
+// The name an ABOUT answer gives (name="Kavrin", version="1.0", ...), with
+// its version; empty when the answer names nothing.
+std::string AboutName(const std::string& answer);
 
 // The solvers running over the whole server, bounded.
 class TSolveSlots {
@@ -117,10 +128,23 @@ class TWebGame {
   // The person's last move and the brain's answers after it come off; the
   // brain gets the position anew (START and a BOARD block).
   TReply TakeBack();
-  // A saved game, laid on the board as placed stones to go on from.
-  TReply Load(const TSgfGame& game);
-  // Back to the position after the first ply moves; the brain moves next
-  // when engine is true, else the person.
+  // A saved game with its variations, laid on the board as placed stones to
+  // go on from; the main line is the game's line.
+  TReply Load(const TSgfTree& game);
+  // The line through a node of the tree becomes the game's line (down its
+  // main continuation); the person is to move at its end.
+  TReply GoTo(int node);
+  // A variation made the main line, or taken out with all below it.
+  TReply Promote(int node);
+  TReply Delete(int node);
+  // Moves added below the position after the first ply moves of the line,
+  // as a variation; the game's line stays.
+  TReply AddVariation(const TVariationRequest& request);
+  // The whole game turned a quarter clockwise ("rotate") or mirrored left
+  // to right ("flip").
+  TReply Transform(const std::string& kind);
+  // Back to the position after the first ply moves (the later ones stay in
+  // the tree); the brain moves next when engine is true, else the person.
   TReply Rewind(const TRewindRequest& request);
   // A separate brain thinks about the position after the first ply moves
   // for ms (0: until stopped), writing its thinking into the state.
@@ -130,6 +154,21 @@ class TWebGame {
   TReply Hint();
   // The solver on the position after the first ply moves.
   TReply Solve(const TThinkRequest& request);
+  TReply StopSolve();
+  // The solved win's whole proof tree (every defence it covered) into the
+  // game's tree, below the position it was solved for.
+  TReply AddProof();
+  // Where either side makes a five, an open four or a four in the position
+  // after the first ply moves, from the solver's --threats.
+  TReply Threats(const TThinkRequest& request);
+  // kavrin-review on the game's line as it stands: its progress, and then
+  // each position's evaluation and the marks, fill the state's review.
+  TReply Review(const TReviewRequest& request);
+  TReply StopReview();
+  // The position editor: enter it with the position shown, put or take off
+  // stones of either colour, choose the side to move, clear the board, and
+  // leave it, with the stones laid in turn as placed stones when they can be.
+  TReply Edit(const TEditRequest& request);
 
   // The whole state as JSON, or only {"version":N} when nothing changed
   // since the version the page has. With waitMs above 0 the answer waits
@@ -162,21 +201,54 @@ class TWebGame {
   void SetPhase(TPhase phase);
   TReply StartPlay();  // from placed stones to play, under the lock
   void Restart();  // a new generation: a turn in progress is given up
+  void ForgetReview();  // the tree's nodes change meaning: the review goes
   void Finish(const std::vector<TMatchMove>& five, int winner, const std::string& result);
   bool CheckEnd();  // after a stone: five or full board
   int BrainSlot(int colour) const;  // the process that plays this colour
   std::string PlayerName(int colour) const;
   void Changed() {
+    SyncTree();
     ++Version;
     Changes.notify_all();
   }
-  void Truncate(size_t keep);  // drops the moves after the first keep
+  // The line of moves into the tree: every move stays there as it is made.
+  void SyncTree();
+  // The game's moves and position from a line of the tree.
+  void LayLine(const std::vector<int>& path);
+  // A taken-back end of the line (the moves after the first keep) leaves
+  // the tree as well, where no variation branches off it.
+  void DropLineEnd(size_t keep);
+  void Truncate(size_t keep);  // the line ends after its first keep moves (the tree keeps the rest)
   int CheckPly(int ply) const; // -1 for all moves; -2 when off the game
   void EndSideJob(TSideJob& job);  // ends the thread and waits for it, without the lock held
+  // A position to think about: the game's, whose stones came in turn, or
+  // an edited one of any stones with its own side to move.
+  struct TThinkPosition {
+    TGamePosition InTurn;         // the stones in turn, when not Edited
+    std::vector<TWebMove> Stones; // every stone with its colour
+    int ToMove = 1;
+    bool Edited = false;
+  };
+  TThinkPosition PositionAt(int ply) const;
+  // A five on the board, as "x,y and on", or empty.
+  static std::string FiveOn(const TThinkPosition& position);
+  // A brain's turn on an edited position: the whole board as a BOARD block
+  // with the side to move's stones as its own.
+  TTurnResult EditedTurn(TBrainProcess& process, const TThinkPosition& position, int ms,
+                         const std::atomic<bool>* stop, const std::function<void(const std::string&)>& onMessage);
   // Under the lock: stops the job's current run and gives the next run's flag.
   TStopFlag NextRun(TSideJob& job);
-  void RunAnalysis(long generation, TGamePosition position, int ms, TStopFlag stop);
-  void RunSolver(long generation, TGamePosition position, int ms, TStopFlag stop);
+  void RunAnalysis(long generation, TThinkPosition position, int ms, TStopFlag stop);
+  void RunSolver(long generation, TThinkPosition position, int ms, TStopFlag stop);
+  void RunReview(long generation, std::string sgf, TReviewRequest request, TStopFlag stop);
+  // The solver once on a position, with options; its answer line, or why
+  // there is none (Refused: the solver's own reason for not taking it).
+  struct TSolverRun {
+    std::string Line, Error;
+    bool Refused = false;
+  };
+  TSolverRun RunSolverProcess(const std::string& options, const TThinkPosition& position, const std::string& tag,
+                              int limitMs, const std::atomic<bool>* stop) const;
   // The brain's own thinking during its turn, kept as a "play" analysis.
   void ReadPlayThinking(const std::string& text, int ply, int colour);
   std::string StartAndAsk(TBrainProcess& process, const std::string& command, std::string& about);
@@ -194,11 +266,19 @@ class TWebGame {
   int EngineColour = 0;     // play: the colour the brain plays
   TGamePosition Position;
   std::vector<TMove> Moves;
+  TGameTree Tree;           // every line played, Moves being one of them
+  bool Edited = false;      // Moves is a position of the editor: any stones, EditToMove to move
+  int EditToMove = 1;
+  std::vector<int> Line;    // the tree's node of each move
+  std::array<std::string, 2> LoadedNames;  // PB and PW of a loaded game
+  std::string LoadedResult, LoadedTitle;   // its RE and GN
   int SetupCount = 0;       // the leading stones placed before play began
   std::vector<TMessage> Messages;
   std::optional<TAnalysis> Analysis;
   std::optional<TSolution> Solution;
-  TSideJob Analyser, Solver;
+  TJson ThreatCells;        // the solver's --threats answer with its "ply", or null
+  TSideJob Analyser, Solver, ReviewJob;
+  std::optional<TReview> Reviewed;  // the last review of the game's line
   std::mutex JobLock;       // held while a side job is replaced, before Lock
   long SideJobs = 0;        // counts analysis and solve requests
   std::array<std::string, 2> About;  // each process's ABOUT name, empty until it answered

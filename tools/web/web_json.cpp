@@ -86,6 +86,49 @@ void from_json(const TJson& body, TThinkRequest& request) {
   ReadField(body, "ms", request.Ms);
 }
 
+void from_json(const TJson& body, TReviewRequest& request) {
+  ReadField(body, "solveMs", request.SolveMs);
+  ReadField(body, "engineMs", request.EngineMs);
+  if (request.SolveMs < 1 || request.SolveMs > 60000) throw TBadRequest("\"solveMs\" must be from 1 to 60000");
+  if (request.EngineMs < 0 || request.EngineMs > 60000) throw TBadRequest("\"engineMs\" must be from 0 to 60000");
+}
+
+void from_json(const TJson& body, TNodeRequest& request) {
+  NeedField(body, "node");
+  ReadField(body, "node", request.Node);
+}
+
+void from_json(const TJson& body, TVariationRequest& request) {
+  NeedField(body, "moves");
+  ReadField(body, "ply", request.Ply);
+  const TJson& moves = body.at("moves");
+  if (!moves.is_array() || moves.size() > 400) throw TBadRequest("\"moves\" must be a list of at most 400 [x, y]");
+  for (const TJson& m : moves) {
+    if (!m.is_array() || m.size() != 2 || !m[0].is_number_integer() || !m[1].is_number_integer())
+      throw TBadRequest("each move must be [x, y]");
+    request.Moves.push_back({m[0].get<int>(), m[1].get<int>()});
+  }
+}
+
+void from_json(const TJson& body, TEditRequest& request) {
+  ReadField(body, "action", request.Action);
+  ReadField(body, "x", request.X);
+  ReadField(body, "y", request.Y);
+  ReadField(body, "stone", request.Stone);
+  ReadField(body, "toMove", request.ToMove);
+  if (request.Action != "enter" && request.Action != "stone" && request.Action != "clear" && request.Action != "done")
+    throw TBadRequest("\"action\" must be \"enter\", \"stone\", \"clear\" or \"done\"");
+  if (request.Stone != "black" && request.Stone != "white" && request.Stone != "erase")
+    throw TBadRequest("\"stone\" must be \"black\", \"white\" or \"erase\"");
+  if (!request.ToMove.empty() && request.ToMove != "black" && request.ToMove != "white")
+    throw TBadRequest("\"toMove\" must be \"black\" or \"white\"");
+}
+
+void from_json(const TJson& body, TTransformRequest& request) {
+  NeedField(body, "kind");
+  ReadField(body, "kind", request.Kind);
+}
+
 void to_json(TJson& out, const TPoint& point) { out = TJson{{"x", point.X}, {"y", point.Y}}; }
 
 void to_json(TJson& out, const TErrorAnswer& answer) {

@@ -61,12 +61,51 @@ struct TThinkRequest {
 };
 void from_json(const TJson& body, TThinkRequest& request);
 
+// A review of the game's line: {"solveMs":n, "engineMs":n}, each side's
+// solve and the engine's look at every position.
+struct TReviewRequest {
+  int SolveMs = 300;
+  int EngineMs = 300;
+};
+void from_json(const TJson& body, TReviewRequest& request);
+
+// A node of the game's tree: {"node":n}.
+struct TNodeRequest {
+  int Node = -1;
+};
+
+// Moves to add as a variation after the first Ply moves of the game's line:
+// {"ply":n, "moves":[[x,y],...]}.
+struct TVariationRequest {
+  int Ply = -1;
+  std::vector<std::pair<int, int>> Moves;
+};
+
+// The editor: {"action":"enter"|"stone"|"clear"|"done", "x","y",
+// "stone":"black"|"white"|"erase", "toMove":"black"|"white"}.
+struct TEditRequest {
+  std::string Action = "stone";
+  int X = -1, Y = -1;
+  std::string Stone = "black";
+  std::string ToMove;  // empty: as it is
+};
+void from_json(const TJson& body, TEditRequest& request);
+
+// {"kind":"rotate"|"flip"}
+struct TTransformRequest {
+  std::string Kind;
+};
+
 // A board point in answers: {"x":9,"y":9}.
 struct TPoint {
   int X = 0, Y = 0;
   bool operator==(const TPoint&) const = default;
 };
 void to_json(TJson& out, const TPoint& point);
+
+void from_json(const TJson& body, TNodeRequest& request);
+void from_json(const TJson& body, TVariationRequest& request);
+void from_json(const TJson& body, TTransformRequest& request);
 
 // The error answer: {"error":"..."} and, for a full server, "retryMs".
 struct TErrorAnswer {

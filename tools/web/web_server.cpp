@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <cctype>
 #include <cstdio>
 #include <deque>
 #include <random>
@@ -12,11 +13,12 @@
 
 namespace kavrin::web {
 
-using manager::ReadSgf;
 using manager::ValidUtf8;
 using manager::TMatchMove;
 using manager::TOpening;
 using manager::TSgfGame;
+
+thread_local TWebServer::TMatched TWebServer::Matched;
 
 namespace {
 
@@ -175,7 +177,7 @@ struct TConfigAnswer {
   std::vector<std::string> Brains;
   std::vector<TOpening> Openings;
   int MaxGames, PollTimeoutMs, MaxTurnMs, MaxSolveMs;
-  bool Solver;
+  bool Solver, Threats, Review;
   std::string Token;
 };
 
@@ -189,7 +191,9 @@ void to_json(TJson& out, const TConfigAnswer& c) {
   out = TJson{{"brains", c.Brains},          {"openings", openings},
               {"maxGames", c.MaxGames},      {"pollTimeoutMs", c.PollTimeoutMs},
               {"maxTurnMs", c.MaxTurnMs},    {"maxSolveMs", c.MaxSolveMs},
-              {"solver", c.Solver},          {"token", c.Token}};
+              {"solver", c.Solver},          {"threats", c.Threats},
+              {"review", c.Review},
+              {"token", c.Token}};
 }
 
 }  // namespace
@@ -210,6 +214,13 @@ TWebServer::TWebServer(const TWebSettings& games, const TWebServerSettings& serv
   Http->set_keep_alive_timeout(3);
   Http->set_keep_alive_max_count(1000);
   Http->set_payload_max_length(server.MaxBodyBytes);
+  // SO_REUSEADDR only: a restart binds at once past the old connections'
+  // TIME_WAIT, but without SO_REUSEPORT a second server cannot listen on a
+  // port in use (the kernel would share the requests between the two).
+  Http->set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+  });
   Routes();
   // Closes the games whose page has gone, and everything when asked to stop.
   Reaper = std::thread([this] {
@@ -315,14 +326,14 @@ void TWebServer::CloseIdle() {
   std::fflush(stdout);
 }
 
+// The one routing table: a path pattern and method with its handler, in
+// the order matched.
 void TWebServer::Get(const std::string& path, THandler handler) {
-  Known.push_back({std::regex(path), "GET"});
-  Http->Get(path, std::move(handler));
+  Table.push_back({std::regex(path), "GET", std::move(handler)});
 }
 
 void TWebServer::Post(const std::string& path, THandler handler) {
-  Known.push_back({std::regex(path), "POST"});
-  Http->Post(path, std::move(handler));
+  Table.push_back({std::regex(path), "POST", std::move(handler)});
 }
 
 bool TWebServer::Admit(const httplib::Request& req, httplib::Response& res) {
@@ -340,21 +351,24 @@ bool TWebServer::Admit(const httplib::Request& req, httplib::Response& res) {
   }
   // The path as text: a request's path may hold any bytes once decoded.
   const std::string path = ValidUtf8(req.path);
-  // The method: a known path asked the wrong way is told the right one.
+  // The route, found once here for the whole request: a known path asked
+  // the wrong way is told the right one.
   std::string allow;
-  bool known = false, allowed = false;
+  bool known = false;
+  Matched = TMatched();
   const std::string method = req.method == "HEAD" ? "GET" : req.method;
-  for (const TRoute& route : Known) {
-    if (!std::regex_match(req.path, route.Path)) continue;
+  for (const TRoute& route : Table) {
+    std::smatch parts;
+    if (!std::regex_match(req.path, parts, route.Path)) continue;
     known = true;
-    if (route.Method == method) allowed = true;
+    if (route.Method == method && !Matched.Route) Matched = {&route, parts.size() > 1 ? parts[1].str() : ""};
     if (allow.find(route.Method) == std::string::npos) allow += (allow.empty() ? "" : ", ") + route.Method;
   }
   if (!known) {
     ReplyError(res, 404, "no such page or request: " + path);
     return false;
   }
-  if (!allowed) {
+  if (!Matched.Route) {
     SetHeader(res, "Allow", allow);
     ReplyError(res, 405, ValidUtf8(req.method) + " " + path + " is not allowed; use " + allow);
     return false;
@@ -368,9 +382,17 @@ bool TWebServer::Admit(const httplib::Request& req, httplib::Response& res) {
     return false;
   }
   const std::string length = req.get_header_value("Content-Length");
+  // Two lengths that differ would let a proxy and this server read the
+  // body differently: refused, as is a sign (strtoull reads "-1" as huge).
+  for (size_t i = 1; i < req.get_header_value_count("Content-Length"); ++i)
+    if (req.get_header_value("Content-Length", i) != length) {
+      res.set_header("Connection", "close");
+      ReplyError(res, 400, "the request has two different Content-Length headers");
+      return false;
+    }
   char* end = nullptr;
   const unsigned long long bytes = std::strtoull(length.c_str(), &end, 10);
-  if (length.empty() || *end != '\0') {
+  if (length.empty() || !std::isdigit(static_cast<unsigned char>(length[0])) || *end != '\0') {
     res.set_header("Connection", "close");
     ReplyError(res, 400, "the Content-Length '" + ValidUtf8(length) + "' is not a number");
     return false;
@@ -398,32 +420,48 @@ void TWebServer::Routes() {
   http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
     return Admit(req, res) ? httplib::Server::HandlerResponse::Unhandled : httplib::Server::HandlerResponse::Handled;
   });
+  // The library reads the body of an admitted request and hands it here:
+  // the route Admit found for it, on this same thread, answers.
+  auto dispatch = [](const httplib::Request& req, httplib::Response& res) {
+    Matched.Route->Handler(req, res, Matched.Id);
+    Matched = TMatched();
+  };
+  http.Get(".*", dispatch);
+  http.Post(".*", dispatch);
 
   // The page.
   auto serve = [](const char* name, const char* type) {
-    return [name, type](const httplib::Request&, httplib::Response& res) {
+    return [name, type](const httplib::Request&, httplib::Response& res, const std::string&) {
       const TWebAsset* asset = WebAsset(name);
       res.set_content(std::string(asset->Data, asset->Size), type);
     };
   };
   Get("/", serve("index.html", "text/html; charset=utf-8"));
   Get("/style.css", serve("style.css", "text/css; charset=utf-8"));
-  Get("/app.js", serve("app.js", "text/javascript; charset=utf-8"));
+  for (const char* script : {"app.js", "board.js", "panels.js", "review.js"})
+    Get(std::string("/") + script, serve(script, "text/javascript; charset=utf-8"));
   for (const char* icon : {"/favicon.ico", "/favicon.svg"})
-    Get(icon, [](const httplib::Request&, httplib::Response& res) { res.set_content(Favicon, "image/svg+xml"); });
+    Get(icon, [](const httplib::Request&, httplib::Response& res, const std::string&) { res.set_content(Favicon, "image/svg+xml"); });
 
-  Get("/api/config", [this](const httplib::Request&, httplib::Response& res) {
+  Get("/api/config", [this](const httplib::Request&, httplib::Response& res, const std::string&) {
     TConfigAnswer config{{}, Games.Openings, ServerSettings.MaxGames, int(ServerSettings.PollTimeoutSeconds * 1000),
-                         Games.MaxTurnMs, Games.MaxSolveMs, !Games.Solver.empty(), Token};
+                         Games.MaxTurnMs, Games.MaxSolveMs, !Games.Solver.empty(),
+                         !Games.Solver.empty() && Games.SolverThreats, !Games.Reviewer.empty(),
+                         Token};
     for (const TWebSettings::TBrain& brain : Games.Brains) config.Brains.push_back(brain.Name);
     ReplyJson(res, 200, config);
   });
 
   // A new game in a new slot.
-  Post("/api/games", [this](const httplib::Request& req, httplib::Response& res) {
+  Post("/api/games", [this](const httplib::Request& req, httplib::Response& res, const std::string&) {
     TNewGame setup;
+    std::string ticket;
+    bool queue = false;
     try {
-      setup = ReadBody(req.body).get<TNewGame>();
+      const TJson body = ReadBody(req.body);
+      setup = body.get<TNewGame>();
+      ReadField(body, "ticket", ticket);
+      ReadField(body, "queue", queue);
     } catch (const TBadRequest& e) {
       return ReplyError(res, 400, e.what());
     }
@@ -433,12 +471,30 @@ void TWebServer::Routes() {
     std::shared_ptr<TWebGame> game;
     {
       std::lock_guard<std::mutex> lock(Lock);
-      if (int(Open.size()) + Starting >= ServerSettings.MaxGames)
-        return ReplyError(res, 503,
-                          "the server is full: " + std::to_string(ServerSettings.MaxGames) +
-                              (ServerSettings.MaxGames == 1 ? " game is" : " games are") +
-                              " open, the most it runs at once; one frees when its tab closes",
-                          FullRetryMs);
+      // Pages that wait for a slot get it in the order they came: a request
+      // that asks to queue gets a ticket, and a free slot goes to the oldest
+      // ticket still asking.
+      const auto now = std::chrono::steady_clock::now();
+      std::erase_if(Queue, [&](const TTicket& t) { return now - t.Seen > std::chrono::milliseconds(3 * FullRetryMs); });
+      auto mine = std::find_if(Queue.begin(), Queue.end(), [&](const TTicket& t) { return t.Id == ticket; });
+      if (mine != Queue.end()) mine->Seen = now;
+      const bool first = Queue.empty() || mine == Queue.begin();
+      if (int(Open.size()) + Starting >= ServerSettings.MaxGames || !first) {
+        if (mine == Queue.end() && queue) {
+          Queue.push_back({RandomHex(8), now});
+          mine = std::prev(Queue.end());
+        }
+        const size_t ahead = size_t(mine - Queue.begin());
+        TJson answer = TErrorAnswer{"the server is full: " + std::to_string(ServerSettings.MaxGames) +
+                                        (ServerSettings.MaxGames == 1 ? " game is" : " games are") +
+                                        " open, the most it runs at once; one frees when its tab closes" +
+                                        (ahead ? " (" + std::to_string(ahead) + " waiting before this page)" : ""),
+                                    FullRetryMs};
+        if (mine != Queue.end()) answer["ticket"] = mine->Id;
+        SetHeader(res, "Retry-After", std::to_string(FullRetryMs / 1000));
+        return ReplyJson(res, 503, answer);
+      }
+      if (mine != Queue.end()) Queue.erase(mine);
       ++Starting;
     }
     game = std::make_shared<TWebGame>(Games, Solves, RandomHex(8));
@@ -457,8 +513,8 @@ void TWebServer::Routes() {
 
   const std::string game = R"(/api/games/([0-9a-f]{1,32}))";
   const char* const Gone = "no such game: it was closed, or the server started anew";
-  Get(game, [this, Gone](const httplib::Request& req, httplib::Response& res) {
-    const auto found = Find(req.matches[1]);
+  Get(game, [this, Gone](const httplib::Request& req, httplib::Response& res, const std::string& id) {
+    const auto found = Find(id);
     if (!found) return ReplyError(res, 404, Gone);
     long since = -1;
     int waitMs = 0;
@@ -478,8 +534,8 @@ void TWebServer::Routes() {
     }
     ReplyJson(res, 200, found->State(since, waitMs));
   });
-  Get(game + "/sgf", [this, Gone](const httplib::Request& req, httplib::Response& res) {
-    const auto found = Find(req.matches[1]);
+  Get(game + "/sgf", [this, Gone](const httplib::Request&, httplib::Response& res, const std::string& id) {
+    const auto found = Find(id);
     if (!found) return ReplyError(res, 404, Gone);
     res.set_header("Content-Disposition", "attachment; filename=\"kavrin-game.sgf\"");
     res.set_content(found->Sgf(), "application/x-go-sgf");
@@ -489,8 +545,8 @@ void TWebServer::Routes() {
   // with the game left as it was. The body is read into its record first.
   using TAction = std::function<TReply(TWebGame&, const TJson&)>;
   auto action = [this, game, Gone](const std::string& path, TAction act) {
-    Post(game + path, [this, act, Gone](const httplib::Request& req, httplib::Response& res) {
-      const auto found = Find(req.matches[1]);
+    Post(game + path, [this, act, Gone](const httplib::Request& req, httplib::Response& res, const std::string& id) {
+      const auto found = Find(id);
       if (!found) return ReplyError(res, 404, Gone);
       found->Touch();
       TReply reply;
@@ -513,20 +569,31 @@ void TWebServer::Routes() {
   action("/takeback", [](TWebGame& g, const TJson&) { return g.TakeBack(); });
   action("/new", [](TWebGame& g, const TJson& body) { return g.NewGame(body.get<TNewGame>()); });
   action("/sgf", [](TWebGame& g, const TJson& body) {
-    TSgfGame sgf;
+    TSgfTree sgf;
     std::string error;
-    if (!ReadSgf(body.get<TSgfRequest>().Sgf, sgf, error)) throw TBadRequest("cannot read the SGF: " + error);
+    if (!ReadSgfTree(body.get<TSgfRequest>().Sgf, sgf, error)) throw TBadRequest("cannot read the SGF: " + error);
     return g.Load(sgf);
   });
+  action("/goto", [](TWebGame& g, const TJson& body) { return g.GoTo(body.get<TNodeRequest>().Node); });
+  action("/variation/promote", [](TWebGame& g, const TJson& body) { return g.Promote(body.get<TNodeRequest>().Node); });
+  action("/variation/delete", [](TWebGame& g, const TJson& body) { return g.Delete(body.get<TNodeRequest>().Node); });
+  action("/variation/add", [](TWebGame& g, const TJson& body) { return g.AddVariation(body.get<TVariationRequest>()); });
+  action("/threats", [](TWebGame& g, const TJson& body) { return g.Threats(body.get<TThinkRequest>()); });
+  action("/edit", [](TWebGame& g, const TJson& body) { return g.Edit(body.get<TEditRequest>()); });
+  action("/transform", [](TWebGame& g, const TJson& body) { return g.Transform(body.get<TTransformRequest>().Kind); });
   action("/rewind", [](TWebGame& g, const TJson& body) { return g.Rewind(body.get<TRewindRequest>()); });
   action("/analyse", [](TWebGame& g, const TJson& body) { return g.Analyse(body.get<TThinkRequest>()); });
   action("/analyse/stop", [](TWebGame& g, const TJson&) { return g.StopAnalysis(); });
   action("/hint", [](TWebGame& g, const TJson&) { return g.Hint(); });
   action("/solve", [](TWebGame& g, const TJson& body) { return g.Solve(body.get<TThinkRequest>()); });
+  action("/solve/stop", [](TWebGame& g, const TJson&) { return g.StopSolve(); });
+  action("/solve/variations", [](TWebGame& g, const TJson&) { return g.AddProof(); });
+  action("/review", [](TWebGame& g, const TJson& body) { return g.Review(body.get<TReviewRequest>()); });
+  action("/review/stop", [](TWebGame& g, const TJson&) { return g.StopReview(); });
   // Also the page's beacon when its tab goes: any body, the token in the
   // query; the game's brains end at once.
-  Post(game + "/close", [this](const httplib::Request& req, httplib::Response& res) {
-    const auto closed = Remove(req.matches[1]);
+  Post(game + "/close", [this](const httplib::Request&, httplib::Response& res, const std::string& id) {
+    const auto closed = Remove(id);
     if (!closed) return ReplyError(res, 404, "no such game");
     closed->Shutdown();
     ReplyJson(res, 200, TJson{{"closed", true}});

@@ -1,6 +1,8 @@
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -48,11 +50,20 @@ class TWebServer {
   void Stop();
 
  private:
-  using THandler = std::function<void(const httplib::Request&, httplib::Response&)>;
+  // A route's handler gets the request, the answer, and the game id its
+  // path names (empty for the paths without one).
+  using THandler = std::function<void(const httplib::Request&, httplib::Response&, const std::string& id)>;
   struct TRoute {
     std::regex Path;
     std::string Method;
+    THandler Handler;
   };
+  // The route Admit found for the request this thread serves.
+  struct TMatched {
+    const TRoute* Route = nullptr;
+    std::string Id;
+  };
+  static thread_local TMatched Matched;
   void Routes();
   void Get(const std::string& path, THandler handler);
   void Post(const std::string& path, THandler handler);
@@ -67,13 +78,20 @@ class TWebServer {
   const TWebSettings& Games;
   const TWebServerSettings& ServerSettings;
   std::unique_ptr<httplib::Server> Http;
-  std::vector<TRoute> Known;
+  std::vector<TRoute> Table;
   std::vector<std::string> Hosts;  // the Host values answered, once the port is bound
   std::string Token;
   TSolveSlots Solves;
   std::mutex Lock;
   std::map<std::string, std::shared_ptr<TWebGame>> Open;
   int Starting = 0;  // games counted against the bound, not yet open
+  // The pages waiting for a slot, the first come first; a ticket not asked
+  // with for a while is dropped (its page went away).
+  struct TTicket {
+    std::string Id;
+    std::chrono::steady_clock::time_point Seen;
+  };
+  std::deque<TTicket> Queue;
   std::atomic<int> WaitingPolls{0};
   std::thread Reaper;
   std::mutex ReaperLock;

@@ -1,4 +1,5 @@
-// The board page. The server keeps the game; the page polls for its state and
+// The board page. The server keeps the game (its tree of variations, the
+// brains, the analysis and the solver); the page polls for its state and
 // draws that one object whole in render(), together with the few choices that
 // belong to this page only (which position of the game is shown, numbers and
 // coordinates, the keyboard cursor, the step of a solved win). Clicks send
@@ -9,15 +10,10 @@
 // belongs to, so replay and analysis never mix.
 'use strict';
 
-const Size = 20, Cell = 32, Margin = 44, Radius = 14.5;
 const PollMs = 200;
-// Letters for columns: twenty letters A-T fit the twenty columns exactly, so
-// none is skipped (Go boards skip I only to reach nineteen letters past H;
-// Gomoku boards name the columns straight through). Rows count 1-20 from the
-// bottom line up, as written under common boards.
-const Letters = 'ABCDEFGHIJKLMNOPQRST';
-const svgNs = 'http://www.w3.org/2000/svg';
-const $ = (id) => document.getElementById(id);
+// Analysis with "follow" on starts this long after the last step, so that
+// running through a game does not start an analysis per move.
+const FollowMs = 350;
 
 let config = { brains: [], openings: [], token: '' };
 let game = null;           // the last state from the server
@@ -29,7 +25,6 @@ let receivedAt = 0;        // when the state with thinkingMs arrived
 // Why there is no game to show: the server is full or out of reach; the
 // page says so and tries again.
 let waiting = null;        // {text, until} or null
-let layers = {};
 // The page's own choices. ply: the position shown, null for the latest.
 const view = {
   ply: null,
@@ -37,70 +32,13 @@ const view = {
   layer: 'analysis',       // which engine layer wins when both belong to the shown position
   solutionKey: '',         // the solved win the step belongs to
   solutionStep: null,      // {ply, step}: how many moves of the win are drawn at that position; null for all
+  pendingNode: null,       // a node of the tree asked for, shown once the line reaches it
+  reviewMark: null,        // the review's mark whose line is drawn at its position
+  follow: false,
+  threats: false,
   numbers: localStorage.getItem('kavrin-numbers') === 'on',
   coords: localStorage.getItem('kavrin-coords') === 'letters' ? 'letters' : 'numbers',
 };
-const drawn = {};          // keys of the lists last drawn, so a list is rebuilt only when it changes
-
-function at(i) { return Margin + i * Cell; }
-
-function el(name, attributes, parent) {
-  const node = document.createElementNS(svgNs, name);
-  for (const [k, v] of Object.entries(attributes || {})) node.setAttribute(k, v);
-  if (parent) parent.appendChild(node);
-  return node;
-}
-
-function cellName(x, y) {
-  return view.coords === 'letters' ? `${Letters[x]}${Size - y}` : `${x},${y}`;
-}
-function colourName(c) { return c === 'black' || c === 1 ? 'Black' : 'White'; }
-function other(colour) { return colour === 'black' ? 'white' : 'black'; }
-function seconds(ms) { return ms < 0 ? '' : `${(ms / 1000).toFixed(ms < 10000 ? 2 : 1)} s`; }
-function grouped(n) { return Number(n).toLocaleString('en-US'); }
-
-// The empty board: wood, lines, star points, and a hit area per cell. The
-// coordinates along the edges are drawn by render(), as they follow a choice.
-function drawBoard() {
-  const svg = $('board');
-  const defs = el('defs', {}, svg);
-  const black = el('radialGradient', { id: 'black-stone', cx: '35%', cy: '30%', r: '70%' }, defs);
-  el('stop', { offset: '0%', 'stop-color': '#6b6b6b' }, black);
-  el('stop', { offset: '100%', 'stop-color': '#0b0b0b' }, black);
-  const white = el('radialGradient', { id: 'white-stone', cx: '35%', cy: '30%', r: '75%' }, defs);
-  el('stop', { offset: '0%', 'stop-color': '#ffffff' }, white);
-  el('stop', { offset: '100%', 'stop-color': '#d6d3cc' }, white);
-  const wood = el('linearGradient', { id: 'wood', x1: '0', y1: '0', x2: '1', y2: '1' }, defs);
-  el('stop', { offset: '0%', class: 'wood-light' }, wood);
-  el('stop', { offset: '100%', class: 'wood-dark' }, wood);
-  const shadow = el('filter', { id: 'shadow', x: '-30%', y: '-30%', width: '160%', height: '160%' }, defs);
-  el('feDropShadow', { dx: '1.2', dy: '1.6', stdDeviation: '1.2', 'flood-opacity': '0.45' }, shadow);
-
-  const full = 2 * Margin + (Size - 1) * Cell;
-  svg.setAttribute('viewBox', `0 0 ${full} ${full}`);
-  el('rect', { x: 0, y: 0, width: full, height: full, fill: 'url(#wood)', rx: 10 }, svg);
-  const grid = el('g', { class: 'grid' }, svg);
-  for (let i = 0; i < Size; i++) {
-    el('line', { x1: at(0), y1: at(i), x2: at(Size - 1), y2: at(i) }, grid);
-    el('line', { x1: at(i), y1: at(0), x2: at(i), y2: at(Size - 1) }, grid);
-  }
-  for (const x of [3, 16]) for (const y of [3, 16]) el('circle', { cx: at(x), cy: at(y), r: 3, class: 'star' }, grid);
-  layers.labels = el('g', {}, svg);
-  layers.stones = el('g', { filter: 'url(#shadow)' }, svg);
-  layers.numbers = el('g', {}, svg);
-  layers.marks = el('g', {}, svg);
-  layers.engine = el('g', { id: 'engine-layer' }, svg);
-  layers.cursor = el('rect', { width: Cell - 4, height: Cell - 4, rx: 5, class: 'cursor', visibility: 'hidden' }, svg);
-  layers.ghost = el('circle', { r: Radius, class: 'ghost', visibility: 'hidden' }, svg);
-  const hits = el('g', {}, svg);
-  for (let x = 0; x < Size; x++) for (let y = 0; y < Size; y++) {
-    const hit = el('rect', { x: at(x) - Cell / 2, y: at(y) - Cell / 2, width: Cell, height: Cell, class: 'hit',
-      'data-x': x, 'data-y': y, 'data-cell': `${x},${y}` }, hits);
-    hit.addEventListener('click', () => clickCell(x, y));
-    hit.addEventListener('mouseenter', () => showGhost(x, y));
-    hit.addEventListener('mouseleave', () => layers.ghost.setAttribute('visibility', 'hidden'));
-  }
-}
 
 // ---- What the state says, for the shown position -------------------------
 
@@ -118,9 +56,10 @@ function taken(ply) {
   for (let i = 0; i < ply; i++) cells.add(`${game.moves[i].x},${game.moves[i].y}`);
   return cells;
 }
+// A player's name, cut to a length the status line and the labels hold.
 function nameOf(colour) {
-  if (!game) return colourName(colour);
-  return (game.brains && game.brains[colour]) || game[colour] || colourName(colour);
+  const name = (game && ((game.brains && game.brains[colour]) || game[colour])) || colourName(colour);
+  return name.length > 24 ? `${name.slice(0, 23)}…` : name;
 }
 function myTurn() {
   return game && (game.phase === 'setup' || (game.mode === 'play' && game.phase === 'person'));
@@ -151,97 +90,10 @@ function solutionHere() {
 function solutionKeyOf(s) { return s ? `${s.ply}:${JSON.stringify(s.line || [])}` : ''; }
 
 function showGhost(x, y) {
-  const ghost = layers.ghost;
   // Where a click would play: the person's turn at the latest position, or
-  // any earlier position of a game against a brain (the game goes on from there).
-  const playable = game && (atLatest() ? myTurn() : game.mode === 'play' && game.phase !== 'setup');
-  if (!playable || taken(shownPly()).has(`${x},${y}`)) return ghost.setAttribute('visibility', 'hidden');
-  ghost.setAttribute('cx', at(x));
-  ghost.setAttribute('cy', at(y));
-  ghost.setAttribute('class', `ghost stone ${colourToMove(shownPly())}`);
-  ghost.setAttribute('visibility', 'visible');
-}
-
-// ---- Drawing ---------------------------------------------------------------
-
-function drawLabels() {
-  const key = view.coords;
-  if (drawn.labels === key) return;
-  drawn.labels = key;
-  const full = 2 * Margin + (Size - 1) * Cell;
-  layers.labels.replaceChildren();
-  for (let i = 0; i < Size; i++) {
-    const column = view.coords === 'letters' ? Letters[i] : String(i);
-    const row = view.coords === 'letters' ? String(Size - i) : String(i);
-    for (const y of [Margin / 2 - 2, full - Margin / 2 + 8])
-      el('text', { x: at(i), y, class: 'label', 'text-anchor': 'middle', 'data-column': i }, layers.labels)
-        .textContent = column;
-    for (const x of [Margin / 2 - 4, full - Margin / 2 + 4])
-      el('text', { x, y: at(i) + 4, class: 'label', 'text-anchor': 'middle', 'data-row': i }, layers.labels)
-        .textContent = row;
-  }
-}
-
-function stoneNumber(x, y, text, colour, parent) {
-  el('text', { x: at(x), y: at(y), class: `number on-${colour}`, 'data-number': `${x},${y}` }, parent)
-    .textContent = text;
-}
-
-function drawStones(ply) {
-  layers.stones.replaceChildren();
-  layers.numbers.replaceChildren();
-  layers.marks.replaceChildren();
-  if (!game) return;
-  for (let i = 0; i < ply; i++) {
-    const m = game.moves[i], colour = colourOf(i);
-    el('circle', { cx: at(m.x), cy: at(m.y), r: Radius, class: `stone ${colour}`, 'data-stone': `${m.x},${m.y}`,
-      'data-colour': colour }, layers.stones);
-    if (view.numbers) stoneNumber(m.x, m.y, i + 1, colour, layers.numbers);
-  }
-  const last = ply > 0 ? game.moves[ply - 1] : null;
-  if (last && !view.numbers)
-    el('circle', { cx: at(last.x), cy: at(last.y), r: 4.5, class: 'last', id: 'last-move' }, layers.marks);
-  if (last && view.numbers)
-    el('circle', { cx: at(last.x), cy: at(last.y), r: Radius + 1.5, class: 'last-ring', id: 'last-move' },
-      layers.marks);
-  if (ply === game.moves.length && game.five.length) {
-    const [a, b] = [game.five[0], game.five[game.five.length - 1]];
-    el('line', { x1: at(a[0]), y1: at(a[1]), x2: at(b[0]), y2: at(b[1]), class: 'five-line' }, layers.marks);
-    for (const [x, y] of game.five)
-      el('circle', { cx: at(x), cy: at(y), r: Radius + 2.5, class: 'five-ring', 'data-five': `${x},${y}` },
-        layers.marks);
-  }
-}
-
-// A line of moves the engine reports, as translucent numbered stones that
-// begin with `first`'s colour. With move numbers on the game's stones the
-// line goes on with the game's numbering, so no two stones carry the same
-// number; otherwise it counts from 1.
-function drawLine(moves, first, kind) {
-  const base = view.numbers ? shownPly() : 0;
-  moves.forEach((m, i) => {
-    const colour = i % 2 === 0 ? first : other(first);
-    const group = el('g', { class: `line-stone ${kind}`, 'data-line': `${m.x},${m.y}`, 'data-index': i + 1 },
-      layers.engine);
-    el('circle', { cx: at(m.x), cy: at(m.y), r: Radius, class: `stone ${colour}` }, group);
-    stoneNumber(m.x, m.y, base + i + 1, colour, group);
-  });
-}
-
-// The analysis: its line unless a solved win is drawn instead, and its marks.
-function drawAnalysis(a, withLine) {
-  if (withLine) drawLine(a.pv || [], a.side || colourToMove(a.ply), 'pv');
-  for (const m of a.lost || []) {
-    const g = el('g', { class: 'lost', 'data-lost': `${m.x},${m.y}` }, layers.engine);
-    el('line', { x1: at(m.x) - 7, y1: at(m.y) - 7, x2: at(m.x) + 7, y2: at(m.y) + 7 }, g);
-    el('line', { x1: at(m.x) - 7, y1: at(m.y) + 7, x2: at(m.x) + 7, y2: at(m.y) - 7 }, g);
-  }
-  if (a.searching && a.running)
-    el('circle', { cx: at(a.searching.x), cy: at(a.searching.y), r: Radius + 3, class: 'searching',
-      'data-searching': `${a.searching.x},${a.searching.y}` }, layers.engine);
-  if (a.best)
-    el('circle', { cx: at(a.best.x), cy: at(a.best.y), r: Radius + 3.5, class: 'best',
-      id: 'best-move', 'data-best': `${a.best.x},${a.best.y}` }, layers.engine);
+  // any earlier position of a game against a brain (a variation starts there).
+  const playable = game && (atLatest() ? myTurn() : game.mode === 'play');
+  drawGhost(x, y, playable && !taken(shownPly()).has(`${x},${y}`) ? colourToMove(shownPly()) : null);
 }
 
 function solutionStep(s) {
@@ -250,220 +102,36 @@ function solutionStep(s) {
   return !chosen || chosen.ply !== shownPly() ? n : Math.max(0, Math.min(chosen.step, n));
 }
 
-function drawSolution(s) {
-  const line = s.line;
-  const step = solutionStep(s);
-  drawLine(line.slice(0, step), s.first, 'win');
-  // The next move of the win, and where the proof looked at the defender's answers.
-  const next = line[step];
-  if (next) {
-    el('circle', { cx: at(next.x), cy: at(next.y), r: Radius + 3, class: 'next-win', id: 'next-win' },
-      layers.engine);
-    for (const [x, y] of next.defences || [])
-      el('circle', { cx: at(x), cy: at(y), r: 4, class: 'defence', 'data-defence': `${x},${y}` }, layers.engine);
-  }
-}
-
+// The engine's layer over the shown position: the solved win when it is
+// chosen (or alone), else the analysis; threats when asked for.
 function drawEngineLayer() {
   layers.engine.replaceChildren();
+  layers.under.replaceChildren();
   if (!game) return;
   const a = analysisHere(), s = solutionHere();
   const win = s && s.line && s.line.length ? s : null;
   const solved = win && (view.layer === 'solution' || !a);
-  if (solved) drawSolution(win);
-  if (a) drawAnalysis(a, !solved);
-}
-
-function drawCursor() {
-  const c = view.cursor;
-  if (!c || document.activeElement !== $('board')) return layers.cursor.setAttribute('visibility', 'hidden');
-  layers.cursor.setAttribute('x', at(c.x) - Cell / 2 + 2);
-  layers.cursor.setAttribute('y', at(c.y) - Cell / 2 + 2);
-  layers.cursor.setAttribute('visibility', 'visible');
-  layers.cursor.setAttribute('data-cursor', `${c.x},${c.y}`);
-}
-
-function statusText() {
-  if (!game) return waiting ? waiting.text : 'Connecting…';
-  const ply = shownPly(), n = moveCount();
-  if (ply < n) {
-    return game.mode === 'watch'
-      ? `Move ${ply} of ${n} shown.`
-      : `Move ${ply} of ${n} shown: a click plays from here (the later moves are dropped).`;
+  // With move numbers on the game's stones a line goes on with the game's
+  // numbering, so that no two stones carry the same number.
+  const base = view.numbers ? shownPly() : 0;
+  const mark = reviewMarkHere();
+  if (mark) {
+    drawLine(mark.line, colourToMove(shownPly()), 'review', base);
+    return;
   }
-  switch (game.phase) {
-    case 'setup':
-      return game.mode === 'watch'
-        ? `Placing the opening: ${colourName(game.toMove)} next. Then “Start watching”.`
-        : `Placing stones: ${colourName(game.toMove)} next. Then “Start from this position”.`;
-    case 'person': return `Your move (${colourName(game.toMove)}).`;
-    case 'brain': {
-      const ms = game.thinkingMs + (performance.now() - receivedAt);
-      return `${game.thinker} (${colourName(game.toMove)}) is thinking… ${seconds(ms)}`;
-    }
-    default: return game.result || 'The game is over.';
-  }
-}
-
-function analysisLabel(a) {
-  const what = { analyse: 'Analysis', hint: 'Hint', play: `${nameOf(a.side)} thinks` }[a.kind] || 'Analysis';
-  return `${what} for ${colourName(a.side)} after move ${a.ply}`;
-}
-
-function renderAnalysisPanel() {
-  const box = $('analysis');
-  const a = game && game.analysis;
-  box.replaceChildren();
-  if (!a) { box.textContent = 'No analysis yet.'; return; }
-  const head = document.createElement('div');
-  head.className = 'analysis-head';
-  head.textContent = `${analysisLabel(a)}${a.running ? ' · thinking' : ' · stopped'}`;
-  box.appendChild(head);
-  if (a.ply !== shownPly()) {
-    const go = document.createElement('button');
-    go.type = 'button';
-    go.className = 'link';
-    go.textContent = 'show that position';
-    go.addEventListener('click', () => showPly(a.ply));
-    head.append(' · ', go);
-  }
-  const figures = document.createElement('div');
-  figures.id = 'analysis-figures';
-  const parts = [];
-  if (a.depth !== undefined && a.depth !== null) parts.push(`depth ${a.depth}`);
-  if (a.scoreText) parts.push(a.scoreText);
-  if (a.nodes !== undefined && a.nodes !== null) parts.push(`${grouped(a.nodes)} nodes`);
-  if (a.ms !== undefined && a.ms !== null) parts.push(seconds(a.ms));
-  figures.textContent = a.error ? `The analysis failed: ${a.error}`
-    : parts.join(' · ') || (a.running ? 'Waiting for the first figures…' : 'No figures.');
-  box.appendChild(figures);
-  const moves = document.createElement('div');
-  moves.className = 'analysis-moves';
-  moves.id = 'analysis-moves';
-  const bits = [];
-  if (a.best) bits.push(`best ${cellName(a.best.x, a.best.y)}`);
-  if (a.searching && a.running) bits.push(`searching ${cellName(a.searching.x, a.searching.y)}`);
-  if (a.lost && a.lost.length) bits.push(`lost ${a.lost.map((m) => cellName(m.x, m.y)).join(' ')}`);
-  if (a.pv && a.pv.length) bits.push(`line ${a.pv.map((m) => cellName(m.x, m.y)).join(' ')}`);
-  if (a.proven) bits.push(a.proven === 'win' ? 'a proven win' : 'a proven loss');
-  moves.textContent = bits.join(' · ');
-  box.appendChild(moves);
-}
-
-function renderSolutionPanel() {
-  const s = game && game.solution;
-  $('solution').hidden = !s;
-  if (!s) return;
-  const h = solutionHere();
-  const line = h ? h.line : [];
-  const here = !!h;
-  const status = s.error ? `The solver failed: ${s.error}` : s.running ? 'Looking for a forced win…'
-    : s.text || (line.length ? 'A forced win' : 'No forced win found');
-  const side = s.side || colourToMove(Math.min(s.ply, moveCount()));
-  const source = s.source === 'engine' ? `, proven by ${nameOf(side)} in play` : '';
-  const where = h ? (h.followed ? ` · the game has followed it: ${line.length} moves to go` : '')
-    : (s.line || []).length ? ' · go to that position to see it' : '';
-  $('solution-text').textContent = `${status} (${colourName(side)} to move after move ${s.ply}${source})${where}`;
-  const step = solutionStep(h);
-  const stepping = here && line.length > 0;
-  $('sol-step').textContent = line.length ? `${step} of ${line.length}` : '';
-  $('sol-first').disabled = $('sol-back').disabled = !stepping || step === 0;
-  $('sol-forward').disabled = $('sol-last').disabled = !stepping || step === line.length;
-}
-
-function moveText(m, i) {
-  const who = m.by === 'placed' ? ' placed' : m.ms >= 0 ? ` ${seconds(m.ms)}` : '';
-  return `${i + 1}. ${colourOf(i) === 'black' ? '●' : '○'} ${cellName(m.x, m.y)}${who}`;
-}
-
-function renderMoves() {
-  const ply = shownPly();
-  const key = `${game ? game.id : ''}|${view.coords}|${ply}|${game ? JSON.stringify(game.moves) : ''}`;
-  if (drawn.moves === key) return;
-  drawn.moves = key;
-  const list = $('moves');
-  list.replaceChildren();
-  if (!game) return;
-  game.moves.forEach((m, i) => {
-    const li = document.createElement('li');
-    li.textContent = moveText(m, i);
-    li.dataset.ply = i + 1;
-    li.tabIndex = 0;
-    li.title = 'Show the position after this move';
-    if (i + 1 === ply) li.className = 'current';
-    li.addEventListener('click', () => showPly(i + 1));
-    li.addEventListener('keydown', (e) => { if (e.key === 'Enter') showPly(i + 1); });
-    list.appendChild(li);
-  });
-  const current = list.querySelector('.current');
-  if (view.ply === null) list.scrollTop = list.scrollHeight;
-  else if (current) current.scrollIntoView({ block: 'nearest' });
-}
-
-function reportLine(m) {
-  const parts = [];
-  if (m.depth !== undefined) parts.push(`depth ${m.depth}`, `${grouped(m.nodes)} nodes`);
-  return parts.join(' · ');
-}
-
-// Who sent a message: its colour and its brain's name.
-function sender(m) {
-  const name = m.brain || (m.colour ? nameOf(m.colour) : '');
-  return m.colour ? `${colourName(m.colour)} (${name})` : name;
-}
-
-function renderThinking() {
-  const box = $('thinking');
-  box.replaceChildren();
-  if (!game) { box.textContent = 'Nothing yet.'; return; }
-  const latest = game.messages[game.messages.length - 1];
-  const report = game.messages.filter((m) => m.depth !== undefined).pop();
-  if (game.phase === 'brain') {
-    const line = document.createElement('div');
-    line.className = 'clock';
-    line.textContent = `${game.thinker} thinks about move ${game.moves.length + 1}: ` +
-      `${seconds(game.thinkingMs + performance.now() - receivedAt)} of ${seconds(game.turnMs)}`;
-    box.appendChild(line);
-  }
-  if (latest) {
-    const words = document.createElement('div');
-    words.className = 'words' + (latest.proven ? ` ${latest.proven}` : '');
-    words.id = 'thinking-words';
-    words.textContent = `Move ${latest.move}, ${sender(latest)}: ${latest.words}`;
-    box.appendChild(words);
-    // The figures of the latest report, also when a later line has none.
-    if (report) {
-      const d = document.createElement('div');
-      d.textContent = report === latest ? reportLine(report) : `Move ${report.move}: ${reportLine(report)}`;
-      box.appendChild(d);
-    }
-  } else if (game.phase !== 'brain') {
-    box.textContent = 'Nothing yet.';
-  }
-  const key = JSON.stringify(game.messages.map((m) => [m.move, m.text, m.colour]));
-  if (drawn.reports === key) return;
-  drawn.reports = key;
-  const list = $('reports');
-  list.replaceChildren();
-  for (const m of game.messages.slice().reverse()) {
-    const li = document.createElement('li');
-    li.textContent = `${m.move}. ${sender(m)}: ${m.words}`;
-    if (m.colour) li.dataset.colour = m.colour;
-    const raw = document.createElement('div');
-    raw.className = 'raw';
-    raw.textContent = `MESSAGE ${m.text}`;
-    li.appendChild(raw);
-    list.appendChild(li);
-  }
+  if (solved) drawSolution(win, solutionStep(win), base);
+  if (a) drawAnalysis(a, a.side || colourToMove(a.ply), base, !solved);
+  if (view.threats && game.threats && game.threats.ply === shownPly()) drawThreats(game.threats);
 }
 
 // The whole page from the state and the page's choices.
 function render() {
   const ply = shownPly(), n = moveCount();
-  drawLabels();
-  drawStones(ply);
+  drawLabels(view.coords);
+  drawStones(game ? game.moves.slice(0, ply).map((m, i) => ({ x: m.x, y: m.y, colour: colourOf(i) })) : [],
+    view.numbers, game && ply === n ? game.five : []);
   drawEngineLayer();
-  drawCursor();
+  drawCursor(view.cursor);
   $('status').textContent = statusText();
   $('status').className = 'status' + (game && game.phase === 'over' && ply === n ? ' over' : '') +
     (!game && waiting ? ' waiting' : '');
@@ -479,14 +147,21 @@ function render() {
   $('engine-here').hidden = !game || game.mode !== 'play' || game.phase === 'setup' || ply === n;
   const a = game && game.analysis;
   const searching = !!(a && a.running && a.kind !== 'play');
+  const solving = !!(game && game.solution && game.solution.running);
   $('analyse').disabled = !game;
   $('hint').disabled = !game || game.mode !== 'play' || game.phase !== 'person' || ply < n;
-  $('stop').disabled = !searching;
-  $('solve').disabled = !game || config.solver === false || !!(game.solution && game.solution.running);
+  $('stop').disabled = !searching && !solving;
+  $('solve').disabled = !game || config.solver === false || solving;
   $('solve').title = config.solver === false ? 'No solver (kavrin-solve) beside this server'
     : 'Look for a forced win (S)';
+  $('rotate').disabled = $('flip').disabled = !game || (game.mode === 'watch' && game.phase !== 'over');
+  if (game && game.edited) $('edit-to-move').value = game.toMove === 1 ? 'black' : 'white';
   $('numbers').checked = view.numbers;
   $('coords').value = view.coords;
+  $('follow').checked = view.follow;
+  $('threats').checked = view.threats;
+  $('threats').disabled = !config.threats;
+  $('threats').parentElement.hidden = !config.threats;
   for (const [id, text] of [['fault', game && game.fault], ['note', game && game.note]]) {
     $(id).hidden = !text;
     $(id).textContent = text || '';
@@ -495,6 +170,7 @@ function render() {
   renderSolutionPanel();
   renderThinking();
   renderMoves();
+  renderReview();
 }
 
 // ---- Talking to the server -------------------------------------------------
@@ -527,7 +203,7 @@ async function request(method, path, body) {
   try { data = await response.json(); } catch (e) { data = { error: `the server answered ${response.status}` }; }
   if (!response.ok) {
     throw Object.assign(new Error(data.error || `error ${response.status}`),
-      { status: response.status, retryMs: data.retryMs });
+      { status: response.status, retryMs: data.retryMs, ticket: data.ticket });
   }
   return data;
 }
@@ -540,6 +216,12 @@ function accept(state) {
     setMode(state.mode);
     view.ply = null;
   }
+  // A node asked for is shown once the line goes through it.
+  if (view.pendingNode !== null && state.line) {
+    const at = state.line.indexOf(view.pendingNode);
+    if (at >= 0) view.ply = at + 1 >= state.moves.length ? null : at + 1;
+    view.pendingNode = null;
+  }
   // A shown position that is (again) the latest follows the game from there.
   if (view.ply !== null && view.ply >= state.moves.length) view.ply = null;
   // A new solved win is drawn whole, over whatever the analysis shows.
@@ -549,11 +231,18 @@ function accept(state) {
     view.solutionStep = null;
     if (state.solution && (state.solution.line || []).length) view.layer = 'solution';
   }
+  const previous = game;
   game = state;
   gameId = state.id;
   waiting = null;
   receivedAt = performance.now();
+  // The editor is the server's state: its tab opens when the board enters
+  // it and closes when the board leaves it.
+  if (state.edited && !(previous && previous.id === state.id && previous.edited)) setMode('edit');
+  if (!state.edited && mode === 'edit') setMode(state.mode);
+  if (state.edited) view.ply = null;
   render();
+  askThreats();
 }
 
 // The path of a request about this page's game; none while there is no game.
@@ -587,11 +276,16 @@ function newGameBody() {
 
 // A new game in a new slot; when the server is full or out of reach the
 // page says so in the status line and tries again until it has one.
+// A full server gives a ticket: asking again with it keeps this page's
+// place among those waiting.
 async function openGame(body) {
   clearTimeout(openGame.timer);
   try {
-    accept(await request('POST', '/api/games', body));
+    const ticket = openGame.ticket ? { ticket: openGame.ticket } : {};
+    accept(await request('POST', '/api/games', { ...body, queue: true, ...ticket }));
+    openGame.ticket = null;
   } catch (e) {
+    if (e.ticket) openGame.ticket = e.ticket;
     if (e.status === 503 || e.status === 0) {
       const ms = e.retryMs || 2000;
       const again = ms % 1000 ? (ms / 1000).toFixed(1) : ms / 1000;
@@ -672,28 +366,58 @@ function closeGame() {
 
 function showPly(ply) {
   if (!game) return;
+  if (game.edited) return;
   view.ply = ply >= moveCount() ? null : Math.max(0, ply);
   render();
+  if (view.follow) followLater();
+  askThreats();
 }
 
+// With "follow" on, the shown position is analysed once the stepping rests.
+function followLater() {
+  clearTimeout(followLater.timer);
+  followLater.timer = setTimeout(() => {
+    const a = game && game.analysis;
+    if (!view.follow || (a && a.ply === shownPly() && a.kind !== 'play' && a.running)) return;
+    if (a && a.ply === shownPly() && a.kind !== 'play' && !a.error && a.depth !== null) return;
+    analyse();
+  }, FollowMs);
+}
+
+// A click plays at the latest position when it is the person's turn; at an
+// earlier position of a game against a brain it starts a variation there
+// (the later moves stay in the tree) and the brain answers.
 async function clickCell(x, y) {
   if (!game) return;
+  if (editing()) return editCell(x, y);
   const ply = shownPly(), n = moveCount();
   if (ply === n) return act('/move', { x, y });
   if (game.mode === 'watch') return;
   if (taken(ply).has(`${x},${y}`)) return showError(`${cellName(x, y)} is taken`);
-  const dropped = n - ply;
-  if (!window.confirm(`Play ${cellName(x, y)} after move ${ply}? The ${dropped} later ` +
-    `move${dropped === 1 ? '' : 's'} of this game are dropped.`)) return;
   if (await act('/rewind', { ply })) act('/move', { x, y });
 }
 
-async function engineFromHere() {
+function engineFromHere() {
   if (!game) return;
-  const ply = shownPly(), dropped = moveCount() - ply;
-  if (!window.confirm(`Let the brain move after move ${ply}? The ${dropped} later ` +
-    `move${dropped === 1 ? '' : 's'} of this game are dropped.`)) return;
-  act('/rewind', { ply, engine: true });
+  act('/rewind', { ply: shownPly(), engine: true });
+}
+
+function goToNode(node) {
+  if (!game) return;
+  const on = game.line.indexOf(node);
+  if (on >= 0) return showPly(on + 1);
+  view.pendingNode = node;
+  act('/goto', { node });
+}
+function promote(node) { act('/variation/promote', { node }); }
+function deleteNode(node) { act('/variation/delete', { node }); }
+// The previous or next variation at the shown move: its sibling in the tree.
+function siblingVariation(step) {
+  const ply = shownPly();
+  if (!game || ply === 0) return;
+  const id = game.line[ply - 1], siblings = game.tree[game.tree[id].parent].children;
+  const next = siblings[siblings.indexOf(id) + step];
+  if (next !== undefined) goToNode(next);
 }
 
 function analyse() {
@@ -706,9 +430,14 @@ function hint() {
   view.layer = 'analysis';
   act('/hint', {});
 }
-function stopAnalysis() { if (!$('stop').disabled) act('/analyse/stop', {}); }
+function stop() {
+  if ($('stop').disabled) return;
+  const a = game.analysis;
+  if (a && a.running && a.kind !== 'play') act('/analyse/stop', {});
+  if (game.solution && game.solution.running) act('/solve/stop', {});
+}
 function solve() {
-  if (!game) return;
+  if (!game || $('solve').disabled) return;
   view.layer = 'solution';
   act('/solve', { ply: shownPly(), ms: Number($('analyse-ms').value) || 10000 });
 }
@@ -719,11 +448,53 @@ function stepSolution(to) {
   view.solutionStep = { ply: shownPly(), step: Math.max(0, Math.min(to, s.line.length)) };
   render();
 }
+function transform(kind) { if (!$('rotate').disabled) act('/transform', { kind }); }
+
+// The engine's line or a solved win, into the tree below the position it
+// belongs to, or as text.
+function addLine(ply, moves) {
+  if (moves.length) act('/variation/add', { ply, moves: moves.map((m) => [m.x, m.y]) });
+}
+function copyLine(text) {
+  const box = $('copied');
+  box.value = text;
+  box.hidden = false;
+  box.select();
+  if (navigator.clipboard) navigator.clipboard.writeText(text).catch(() => {});
+}
+function analysisLine() {
+  const a = game && game.analysis;
+  return a ? { ply: a.ply, moves: a.pv || [], first: a.side } : null;
+}
+function solvedLine() {
+  const s = solutionHere();
+  return s ? { ply: s.ply + s.followed, moves: s.line, first: s.first } : null;
+}
+
+// ---- The position editor and the threats ---------------------------------
+
+function editing() { return mode === 'edit'; }
+function editCell(x, y) {
+  const tool = document.querySelector('input[name="edit-tool"]:checked').value;
+  act('/edit', { x, y, stone: tool, toMove: $('edit-to-move').value });
+}
+// The threats of the shown position, asked for once per position while
+// the toggle is on.
+function askThreats() {
+  if (!game || !view.threats || !config.threats) return;
+  const ply = shownPly(), key = `${game.id}:${JSON.stringify(game.line)}:${game.edited ? game.version : ''}:${ply}`;
+  if ((game.threats && game.threats.ply === ply) || askThreats.key === key) return;
+  askThreats.key = key;
+  act('/threats', { ply });
+}
 
 function setMode(next) {
   mode = next;
   $('tab-play').classList.toggle('active', mode === 'play');
   $('tab-watch').classList.toggle('active', mode === 'watch');
+  $('tab-edit').classList.toggle('active', mode === 'edit');
+  $('setup').hidden = mode === 'edit';
+  $('editor').hidden = mode !== 'edit';
   $('row-brain').hidden = mode !== 'play';
   $('row-first').hidden = mode !== 'play';
   $('row-black').hidden = $('row-white').hidden = mode !== 'watch';
@@ -748,13 +519,22 @@ function boardKey(e) {
   }
 }
 
+// The page's keys, also while a checkbox or a button has the focus; only
+// fields that take typing keep their keys.
 function pageKey(e) {
-  if (e.ctrlKey || e.metaKey || e.altKey || /^(INPUT|SELECT|TEXTAREA)$/.test(e.target.tagName)) return;
+  if (e.ctrlKey || e.metaKey || e.altKey) return;
+  const t = e.target;
+  if (/^(SELECT|TEXTAREA)$/.test(t.tagName) || (t.tagName === 'INPUT' && !/^(checkbox|radio)$/.test(t.type))) return;
+  if (t.tagName === 'BUTTON' && (e.key === ' ' || e.key === 'Enter')) return;
   const keys = {
     ',': () => showPly(shownPly() - 1), '.': () => showPly(shownPly() + 1),
     Home: () => showPly(0), End: () => showPly(moveCount()),
-    a: analyse, h: hint, s: solve, Escape: stopAnalysis,
-    n: () => { $('numbers').click(); },
+    '[': () => siblingVariation(-1), ']': () => siblingVariation(1),
+    '<': () => stepSolution(solutionStep(solutionHere()) - 1),
+    '>': () => stepSolution(solutionStep(solutionHere()) + 1),
+    a: analyse, h: hint, s: solve, Escape: stop,
+    r: () => transform('rotate'), f: () => transform('flip'),
+    n: () => { $('numbers').click(); }, t: () => { $('threats').click(); },
   };
   const handler = keys[e.key.length === 1 ? e.key.toLowerCase() : e.key];
   if (!handler) return;
@@ -763,7 +543,7 @@ function pageKey(e) {
 }
 
 async function start() {
-  drawBoard();
+  drawBoard(clickCell, showGhost, () => drawGhost(0, 0, null));
   render();
   for (;;) {
     try {
@@ -781,6 +561,12 @@ async function start() {
   config.openings.forEach((stones, i) => $('opening').add(new Option(`Opening ${i + 1} (${stones.length} stones)`, i)));
   $('tab-play').addEventListener('click', () => setMode('play'));
   $('tab-watch').addEventListener('click', () => setMode('watch'));
+  $('tab-edit').addEventListener('click', () => act('/edit', { action: 'enter' }));
+  $('edit-to-move').addEventListener('change', (e) => act('/edit', { action: 'enter', toMove: e.target.value }));
+  $('edit-clear').addEventListener('click', () => act('/edit', { action: 'clear' }));
+  $('edit-solve').addEventListener('click', solve);
+  $('edit-analyse').addEventListener('click', analyse);
+  $('edit-play').addEventListener('click', () => act('/edit', { action: 'done' }));
   $('setup').addEventListener('submit', (e) => { e.preventDefault(); newGame(); });
   $('handover').addEventListener('click', () =>
     act('/handover', game && game.mode === 'play' ? { first: $('first-player').value } : {}));
@@ -792,8 +578,32 @@ async function start() {
   $('engine-here').addEventListener('click', engineFromHere);
   $('analyse').addEventListener('click', analyse);
   $('hint').addEventListener('click', hint);
-  $('stop').addEventListener('click', stopAnalysis);
+  $('stop').addEventListener('click', stop);
+  $('rotate').addEventListener('click', () => transform('rotate'));
+  $('flip').addEventListener('click', () => transform('flip'));
+  $('pv-add').addEventListener('click', () => { const l = analysisLine(); if (l) addLine(l.ply, l.moves); });
+  $('pv-copy').addEventListener('click', () => {
+    const l = analysisLine();
+    if (l) copyLine(lineText(l.moves, l.first, l.ply));
+  });
+  $('sol-add').addEventListener('click', () => { const l = solvedLine(); if (l) addLine(l.ply, l.moves); });
+  $('sol-tree').addEventListener('click', () => act('/solve/variations', {}));
+  $('sol-copy').addEventListener('click', () => {
+    const l = solvedLine();
+    if (l) copyLine(lineText(l.moves, l.first, l.ply));
+  });
+  $('follow').addEventListener('change', (e) => {
+    view.follow = e.target.checked;
+    if (view.follow) followLater();
+  });
+  $('threats').addEventListener('change', (e) => {
+    view.threats = e.target.checked;
+    render();
+    if (view.threats) askThreats();
+  });
   $('solve').addEventListener('click', solve);
+  $('review').addEventListener('click', review);
+  $('graph').addEventListener('click', graphClick);
   $('sol-first').addEventListener('click', () => stepSolution(0));
   $('sol-back').addEventListener('click', () => stepSolution(solutionStep(solutionHere()) - 1));
   $('sol-forward').addEventListener('click', () => stepSolution(solutionStep(solutionHere()) + 1));
@@ -817,9 +627,11 @@ async function start() {
     if (!file) return;
     const sgf = await file.text();
     e.target.value = '';
-    act('/sgf', { sgf });
+    // A loaded game is shown at its end.
+    if (await act('/sgf', { sgf })) showPly(moveCount());
   });
   window.addEventListener('pagehide', closeGame);
+  window.addEventListener('resize', keepCurrentInView);
   window.addEventListener('pageshow', (e) => { if (e.persisted && !gameId) openGame(newGameBody()); });
   await openGame(newGameBody());
   pollLoop();
