@@ -5,10 +5,13 @@
 #   cd build-win && cpack                         # kavrin-<version>-win64.zip
 #
 # scripts/release.sh does both from a fresh clone. On Linux the engine and the
-# tools go to bin/, the openings file to share/kavrin/ and the README to
-# share/doc/kavrin/, under a top directory kavrin-<version>-Linux/. The
+# tools go to bin/, the two openings files to share/kavrin/ and the README to
+# share/doc/kavrin/, under a top directory kavrin-<version>-Linux-<cpu>/. The
 # Windows zip holds pbrain-kavrin.exe and the README at its top level, with no
-# folder around them: tournament managers look for pbrain-*.exe there.
+# folder around them: tournament managers look for pbrain-*.exe there. That
+# README is the short one for those who enter or run the engine
+# (docs/user-readme.md), not the developers' README.md, and cpack strips the
+# programs of their symbols and debug sections.
 include(GNUInstallDirs)
 
 if(WIN32)
@@ -23,13 +26,15 @@ else()
 endif()
 
 install(TARGETS pbrain-kavrin RUNTIME DESTINATION ${KAVRIN_INSTALL_BINDIR})
-install(FILES README.md DESTINATION ${KAVRIN_INSTALL_DOCDIR})
+configure_file(docs/user-readme.md ${CMAKE_BINARY_DIR}/README.md @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/README.md DESTINATION ${KAVRIN_INSTALL_DOCDIR})
 
 set(CPACK_PACKAGE_NAME kavrin)
 set(CPACK_PACKAGE_VENDOR "Tobin Ashgrove")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Kavrin, a Gomoku brain for 20 x 20 freestyle")
 set(CPACK_PACKAGE_CHECKSUM SHA256)
+set(CPACK_STRIP_FILES TRUE)
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME win64)

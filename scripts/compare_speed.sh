@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Compares the working tree against an earlier commit, built side by side:
-#   1. the board and threat-search benchmarks, each run for base and new one
-#      right after the other (which goes first alternates), several rounds,
-#      best of the rounds, with the ratios: time base/new (above 1 the new
-#      tree is faster), and for the counters of the time-bound searches
-#      new/base (above 1 it gets further); the base is built with this
-#      tree's bench/board_bench.cpp and bench/vct_bench.cpp, so that both
-#      time the same positions;
+#   1. the board, threat-search and fixed-depth search benchmarks, each run
+#      for base and new one right after the other (which goes first
+#      alternates), several rounds, best of the rounds, with the ratios:
+#      time base/new (above 1 the new tree is faster), and for the counters
+#      of the time-bound searches new/base (above 1 it gets further); the
+#      base is built with this tree's bench/board_bench.cpp and
+#      bench/vct_bench.cpp, so that both time the same positions;
 #   2. with --instructions, instruction counts under callgrind of the same
 #      benchmarks, which neither the machine's load nor the placement of the
 #      code moves: per make/unmake pair, and the whole threat search without
@@ -18,6 +18,7 @@
 #   scripts/compare_speed.sh --rounds 3 --games 40 --turn-ms 5000 --match-ms 120000 HEAD~1
 #   scripts/compare_speed.sh --no-bench --games 2000 --jobs 6 HEAD~1 -- --sprt 0,10
 #   scripts/compare_speed.sh --no-bench --no-match --instructions 00d60a8
+#   scripts/compare_speed.sh --no-match --cmake -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON HEAD
 #
 # Options (arguments after "--" go to kavrin-match as they are):
 #   --rounds N        benchmark rounds per build (default 5); the 400-position
@@ -29,9 +30,18 @@
 #   --jobs N          games at once (default half the cores)
 #   --openings FILE   default ../shared/openings_20.txt beside the tree, else tools/openings_20.txt
 #   --no-bench        skip the benchmarks
+#   --no-win-count    skip BM_ThreatWinsWithin100ms (400 searches at 100 ms and at
+#                     1 s for each build: up to 7 minutes)
 #   --instructions    count instructions with valgrind (a minute or two, both
 #                     builds at once)
 #   --no-match        skip the match
+#   --cmake ARG       a CMake argument for the working tree's build only (as many
+#                     as wanted), such as -DCMAKE_CXX_FLAGS_RELEASE="-O3 -DNDEBUG":
+#                     with HEAD as the base, the same code built two ways
+#   --base-cmake ARG  the same for the base's build
+#   --new-build DIR   compare a build made already (a Release build folder with
+#                     the benchmarks, such as one trained for profile-guided
+#                     optimisation) instead of building the working tree
 # Variables: OUT (default build/compare: the base's worktree and both builds),
 # BUILD_JOBS (compile jobs, default 6).
 set -euo pipefail
@@ -39,7 +49,8 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 usage() { sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 2; }
 
 rounds=5 games=200 turn_ms=400 match_ms=0 tolerance_ms=0 jobs=$(( $(nproc) / 2 > 0 ? $(nproc) / 2 : 1 ))
-bench=1 match=1 instructions=0 openings= base_rev=
+bench=1 match=1 instructions=0 openings= base_rev= win_count=1
+new_cmake=() base_cmake=() new_build=
 while (( $# )); do
   case $1 in
     --rounds) rounds=$2; shift 2 ;;
@@ -50,8 +61,12 @@ while (( $# )); do
     --jobs) jobs=$2; shift 2 ;;
     --openings) openings=$2; shift 2 ;;
     --no-bench) bench=0; shift ;;
+    --no-win-count) win_count=0; shift ;;
     --no-match) match=0; shift ;;
     --instructions) instructions=1; shift ;;
+    --cmake) new_cmake+=("$2"); shift 2 ;;
+    --base-cmake) base_cmake+=("$2"); shift 2 ;;
+    --new-build) new_build=$(cd "$2" && pwd); shift 2 ;;
     -h|--help) usage ;;
     --) shift; break ;;
     -*) echo "compare_speed: unknown option $1" >&2; usage ;;
@@ -86,26 +101,36 @@ git -C "$top" worktree add --quiet --detach "$base_src" "$base_commit"
 overlay=(bench/board_bench.cpp bench/vct_bench.cpp)
 for file in "${overlay[@]}"; do cp "$top/$file" "$base_src/$file"; done
 
-build() {  # source dir, build dir
-  cmake -S "$1" -B "$2" -DCMAKE_BUILD_TYPE=Release -DKAVRIN_SANITIZE=OFF -DKAVRIN_TESTS=OFF >"$2.log" 2>&1 &&
-    cmake --build "$2" -j "$build_jobs" --target pbrain-kavrin kavrin-match $( ((bench || instructions)) && echo kavrin_bench) \
-      >>"$2.log" 2>&1 || { echo "compare_speed: build of $1 failed, see $2.log" >&2; exit 1; }
+build() {  # source dir, build dir, CMake arguments...
+  local src=$1 dir=$2
+  shift 2
+  cmake -S "$src" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DKAVRIN_SANITIZE=OFF -DKAVRIN_TESTS=OFF "$@" >"$dir.log" 2>&1 &&
+    cmake --build "$dir" -j "$build_jobs" --target pbrain-kavrin kavrin-match $( ((bench || instructions)) && echo kavrin_bench) \
+      >>"$dir.log" 2>&1 || { echo "compare_speed: build of $src failed, see $dir.log" >&2; exit 1; }
 }
-mkdir -p "$out/base" "$out/new"
+rm -rf "$out/new"
+mkdir -p "$out/base"
 echo "building base $(git -C "$top" log -1 --format='%h %s' "$base_commit") in $out/base"
-if ! (build "$base_src" "$out/base") 2>/dev/null; then
+if ! (build "$base_src" "$out/base" ${base_cmake[@]+"${base_cmake[@]}"}) 2>/dev/null; then
   echo "compare_speed: the base does not build with this tree's ${overlay[*]}; it keeps its own" >&2
   git -C "$base_src" checkout --quiet -- "${overlay[@]}"
-  build "$base_src" "$out/base"
+  build "$base_src" "$out/base" ${base_cmake[@]+"${base_cmake[@]}"}
 fi
-echo "building the working tree ($(git -C "$top" log -1 --format=%h HEAD)$(git -C "$top" diff --quiet HEAD || echo ', with changes')) in $out/new"
-build "$top" "$out/new"
+if [[ -n $new_build ]]; then
+  echo "new: the build in $new_build"
+  ln -s "$new_build" "$out/new"
+else
+  echo "building the working tree ($(git -C "$top" log -1 --format=%h HEAD)$(git -C "$top" diff --quiet HEAD || echo ', with changes')) in $out/new"
+  ((${#new_cmake[@]})) && echo "  with ${new_cmake[*]}"
+  mkdir -p "$out/new"
+  build "$top" "$out/new" ${new_cmake[@]+"${new_cmake[@]}"}
+fi
 
 if ((bench)); then
   # Each benchmark runs for both builds one right after the other, so that
   # the two see the same load of the machine; which goes first swaps.
   filters=('^BM_MakeUnmake/60$' '^BM_LightMakeUnmake/60$' '^BM_FindFourWin_Win$' '^BM_FindThreatWin_WithWin$'
-           '^BM_FindThreatWin_WithoutWin$' '^BM_FindThreatWin_WithWin_NoDeadline(/.*)?$')
+           '^BM_FindThreatWin_WithoutWin$' '^BM_FindThreatWin_WithWin_NoDeadline(/.*)?$' '^BM_SearchFixedDepth/3$')
   once='^BM_ThreatWinsWithin100ms(/.*)?$'
   rm -f "$out"/bench-*.json
   run_bench() {  # side, file tag, filter
@@ -123,7 +148,7 @@ if ((bench)); then
       if (( (r + i) % 2 )); then order="base new"; else order="new base"; fi
       for side in $order; do run_bench "$side" "$r-$i" "${filters[i]}"; done
     done
-    if (( r == 1 )); then for side in base new; do run_bench "$side" once "$once"; done; fi
+    if (( r == 1 && win_count )); then for side in base new; do run_bench "$side" once "$once"; done; fi
   done
   python3 - "$out" <<'PY'
 # Best of the rounds per benchmark and build: the least real time, the most
@@ -156,7 +181,8 @@ def show_time(ns):
 
 print("%-40s %14s %14s %9s" % ("benchmark (best of the rounds)", "base", "new", "ratio"))
 order = ["BM_MakeUnmake/60", "BM_LightMakeUnmake/60", "BM_FindFourWin_Win", "BM_FindThreatWin_WithWin",
-         "BM_FindThreatWin_WithoutWin", "BM_FindThreatWin_WithWin_NoDeadline", "BM_ThreatWinsWithin100ms"]
+         "BM_FindThreatWin_WithoutWin", "BM_FindThreatWin_WithWin_NoDeadline", "BM_SearchFixedDepth/3",
+         "BM_ThreatWinsWithin100ms"]
 names = sorted(set(best["base"]) | set(best["new"]), key=lambda n: order.index(n) if n in order else len(order))
 for name in names:
     b, n = best["base"].get(name), best["new"].get(name)

@@ -1,24 +1,31 @@
 #!/usr/bin/env bash
 # Builds the release archives into build-dist/:
 #   linux    kavrin-<version>-Linux-<cpu>.tar.gz: bin/pbrain-kavrin, the tools
-#            (kavrin-match, kavrin-web, kavrin-vcf-positions), the openings
-#            file and the README, under one top directory;
+#            (kavrin-match, kavrin-solve, kavrin-review, kavrin-web,
+#            kavrin-vcf-positions), the two openings files and the short user
+#            README, under one top directory;
 #   windows  kavrin-<version>-win64.zip: pbrain-kavrin.exe (cross-compiled
-#            with mingw-w64, statically linked) and the README at the zip's
-#            top level, as tournament managers want it.
-# Each archive gets a .sha256 file beside it. Before it is copied to build-dist/,
-# each engine plays a short session (START 20, BEGIN, END) and must answer OK
-# and a move; the Windows one under wine (skipped with a note when wine is
-# not installed). The Windows engine must import no DLL beyond the system's.
+#            with mingw-w64, statically linked) and the user README at the
+#            zip's top level, as tournament managers want it.
+# The programs are stripped. Each archive gets a .sha256 file beside it.
+# Before it is copied to build-dist/, each archive is unpacked and checked:
+# its engine plays a short session (START 20, BEGIN, END) and must answer OK
+# and a move, the Windows one under wine (skipped with a note when wine is not
+# installed); the programs must carry no debug sections; the Windows engine
+# must import no DLL beyond the system's, and the Linux programs must need no
+# glibc after 2.34 and no libstdc++ after GCC 12's (GLIBCXX_3.4.30), as the
+# user README says.
 #
 #   scripts/release.sh              # both
 #   scripts/release.sh linux        # the Linux archive only
 #   scripts/release.sh windows      # the Windows zip only
 #
-# Variables: JOBS (parallel compile jobs, default 4), DIST (default build-dist).
+# Variables: JOBS (parallel compile jobs, default 4), DIST (default build-dist),
+# WINEPREFIX (default the build folder's wineprefix, set up on first use).
 # Build folders: build-release and build-release-win (RELEASE_LINUX_DIR and
-# RELEASE_WIN_DIR name others, such as folders built already). Missing Debian
-# packages are installed first (scripts/install_packages.sh).
+# RELEASE_WIN_DIR name others, such as folders built already: one configured
+# before keeps its settings, its tests included, and must be a Release build).
+# Missing Debian packages are installed first (scripts/install_packages.sh).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -27,7 +34,7 @@ targets=()
 for arg in "$@"; do
   case $arg in
     linux | windows) targets+=("$arg") ;;
-    -h | --help) sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h | --help) sed -n '2,28p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "release.sh: unknown argument '$arg' (linux, windows or --help)" >&2; exit 2 ;;
   esac
 done
@@ -50,9 +57,28 @@ smoke_test() {  # engine command...
   fi
 }
 
+# A program that still has its symbol table or debug sections was not
+# stripped: readelf lists an ELF file's sections, objdump -h a PE file's, and
+# objdump -t prints the symbols that remain.
+no_debug_sections() {  # objdump program, file
+  local sections
+  if [[ $1 = objdump ]]; then sections=$(readelf -SW "$2"); else sections=$("$1" -h "$2"); fi
+  if grep -qE '[[:space:]]\.(debug_[a-z_]+|symtab)[[:space:]]' <<<"$sections" ||
+     "$1" -t "$2" | grep -qE '^\[ *[0-9]+\]|^[0-9a-f]{16} '; then
+    echo "release.sh: $2 carries debug sections or symbols" >&2
+    exit 1
+  fi
+}
+
 build_linux() {
   scripts/install_packages.sh cmake g++ libcli11-dev nlohmann-json3-dev libcpp-httplib-dev
-  cmake -S . -B "$linux_dir" -DCMAKE_BUILD_TYPE=Release -DKAVRIN_TESTS=OFF -DKAVRIN_BENCH=OFF
+  # A folder configured before (CI's build/) keeps its settings and its tests.
+  if [[ -f $linux_dir/CMakeCache.txt ]]; then
+    grep -qx 'CMAKE_BUILD_TYPE:STRING=Release' "$linux_dir/CMakeCache.txt" ||
+      { echo "release.sh: $linux_dir is not a Release build" >&2; exit 1; }
+  else
+    cmake -S . -B "$linux_dir" -DCMAKE_BUILD_TYPE=Release -DKAVRIN_TESTS=OFF -DKAVRIN_BENCH=OFF
+  fi
   cmake --build "$linux_dir" -j "$jobs"
   rm -f "$linux_dir"/kavrin-*.tar.gz*
   (cd "$linux_dir" && cpack)
@@ -63,8 +89,28 @@ build_linux() {
   local unpacked="$linux_dir"/unpacked
   rm -rf "$unpacked" && mkdir -p "$unpacked"
   tar xzf "$archive" -C "$unpacked"
+  local top_dir
+  top_dir=$(echo "$unpacked"/kavrin-*)
+  for file in bin/pbrain-kavrin bin/kavrin-match bin/kavrin-solve bin/kavrin-review bin/kavrin-web \
+              bin/kavrin-vcf-positions \
+              share/kavrin/openings_20.txt share/kavrin/openings_20_plain.txt share/doc/kavrin/README.md; do
+    [[ -f $top_dir/$file ]] || { echo "release.sh: the archive has no $file" >&2; exit 1; }
+  done
+  # The newest glibc and libstdc++ symbol versions each program asks for.
+  local program glibc glibcxx
+  newest() { printf '%s\n' "$@" | sort -V | tail -n 1; }
+  for program in "$top_dir"/bin/*; do
+    no_debug_sections objdump "$program"
+    glibc=$(newest $(objdump -T "$program" | grep -oE 'GLIBC_[0-9.]+'))
+    glibcxx=$(newest $(objdump -T "$program" | grep -oE 'GLIBCXX_[0-9.]+'))
+    echo "  $(basename "$program"): $(du -k "$program" | cut -f1) KB, needs $glibc and $glibcxx"
+    if [[ $(newest "$glibc" GLIBC_2.34) != GLIBC_2.34 || $(newest "$glibcxx" GLIBCXX_3.4.30) != GLIBCXX_3.4.30 ]]; then
+      echo "release.sh: $(basename "$program") needs a newer runtime than the user README says" >&2
+      exit 1
+    fi
+  done
   echo "  the archive's engine, START 20 / BEGIN / END:"
-  smoke_test "$unpacked"/kavrin-*/bin/pbrain-kavrin
+  smoke_test "$top_dir"/bin/pbrain-kavrin
   cp "$archive" "$archive.sha256" "$dist"/
 }
 
@@ -88,12 +134,19 @@ build_windows() {
   local unpacked="$win_dir"/unpacked
   rm -rf "$unpacked" && mkdir -p "$unpacked"
   (cd "$unpacked" && cmake -E tar xf "$top/$archive")
-  [[ -f $unpacked/pbrain-kavrin.exe ]] || { echo "release.sh: pbrain-kavrin.exe is not at the zip's top" >&2; exit 1; }
+  for file in pbrain-kavrin.exe README.md; do
+    [[ -f $unpacked/$file ]] || { echo "release.sh: $file is not at the zip's top" >&2; exit 1; }
+  done
+  no_debug_sections x86_64-w64-mingw32-objdump "$unpacked/pbrain-kavrin.exe"
+  echo "  pbrain-kavrin.exe: $(du -k "$unpacked/pbrain-kavrin.exe" | cut -f1) KB"
   if command -v wine >/dev/null 2>&1; then
-    # A wine prefix of its own, set up once, without the .NET and HTML
-    # installers that a fresh prefix would otherwise ask for.
-    export WINEDEBUG=-all WINEPREFIX="$top/$win_dir/wineprefix" WINEDLLOVERRIDES="mscoree,mshtml="
-    timeout 300 wine wineboot -i >/dev/null 2>&1 || true
+    # A wine prefix of its own, set up on first use, without the .NET and
+    # HTML installers that a fresh prefix would otherwise ask for.
+    export WINEDEBUG=-all WINEPREFIX=${WINEPREFIX:-$top/$win_dir/wineprefix} WINEDLLOVERRIDES="mscoree,mshtml="
+    if [[ ! -f $WINEPREFIX/system.reg ]]; then
+      timeout 300 wine wineboot -i >/dev/null 2>&1 || true
+      wineserver -w
+    fi
     echo "  the zip's engine under wine, START 20 / BEGIN / END:"
     smoke_test wine "$unpacked/pbrain-kavrin.exe"
     wineserver -k 2>/dev/null || true
