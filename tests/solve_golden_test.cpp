@@ -29,6 +29,7 @@
 #include "proof_tree.h"
 #include "solver.h"
 #include "tests/board_fixture.h"
+#include "tests/row_stones.h"
 #include "tests/vct_checker.h"
 #include "threat_pns.h"
 #include "walks.h"
@@ -37,86 +38,17 @@ using namespace kavrin::solve;
 
 namespace {
 
-// ---- Stones counted in rows ----
-
-struct TRows {
-  uint8_t S[BoardSize][BoardSize] = {};
-
-  static bool On(int x, int y) { return x >= 0 && x < BoardSize && y >= 0 && y < BoardSize; }
-  bool FiveAt(int x, int y, int s) const {
-    static const int Steps[4][2] = {{1, 0}, {0, 1}, {1, 1}, {1, -1}};
-    if (S[x][y]) return false;
-    for (const auto& d : Steps) {
-      int run = 1;
-      for (int sign : {-1, 1})
-        for (int k = 1; On(x + sign * k * d[0], y + sign * k * d[1]) && S[x + sign * k * d[0]][y + sign * k * d[1]] == s;
-             ++k)
-          ++run;
-      if (run >= 5) return true;
-    }
-    return false;
-  }
-  std::vector<std::pair<int, int>> Fives(int s) const {
-    std::vector<std::pair<int, int>> out;
-    for (int x = 0; x < BoardSize; ++x)
-      for (int y = 0; y < BoardSize; ++y)
-        if (FiveAt(x, y, s)) out.push_back({x, y});
-    return out;
-  }
-  // Five cells of s on the lines through (x, y) within four cells: where
-  // new ones appear when a stone of s goes there. Counts up to cap.
-  int FiveCellsNear(int x, int y, int s, int cap) const {
-    static const int Steps[4][2] = {{1, 0}, {0, 1}, {1, 1}, {1, -1}};
-    int n = 0;
-    for (const auto& d : Steps)
-      for (int k = -4; k <= 4; ++k) {
-        const int cx = x + k * d[0], cy = y + k * d[1];
-        if (k && On(cx, cy) && FiveAt(cx, cy, s) && ++n >= cap) return n;
-      }
-    return n;
-  }
-  // A cell where a stone of s, which has no five cell, leaves it two or more.
-  bool Winning(int x, int y, int s) {
-    if (S[x][y]) return false;
-    S[x][y] = uint8_t(s);
-    const bool win = FiveCellsNear(x, y, s, 2) >= 2;
-    S[x][y] = 0;
-    return win;
-  }
-  std::vector<std::pair<int, int>> WinningCells(int s) {
-    std::vector<std::pair<int, int>> out;
-    for (int x = 0; x < BoardSize; ++x)
-      for (int y = 0; y < BoardSize; ++y)
-        if (Winning(x, y, s)) out.push_back({x, y});
-    return out;
-  }
-  // A stone of s on (x, y) makes a five cell for s (new ones lie on its lines).
-  bool MakesFour(int x, int y, int s) {
-    if (S[x][y]) return false;
-    S[x][y] = uint8_t(s);
-    const bool four = FiveCellsNear(x, y, s, 1) >= 1;
-    S[x][y] = 0;
-    return four;
-  }
-};
-
-TRows RowsOfBoard() {
-  TRows t;
-  for (int x = 0; x < BoardSize; ++x)
-    for (int y = 0; y < BoardSize; ++y) t.S[x][y] = Board->Cells[x][y].Side;
-  return t;
-}
 
 std::string Cell(int x, int y) { return std::to_string(x) + "," + std::to_string(y); }
 
 // The attacker (side code a) to move plays m; is the tree below a win
 // against every defence that matters?
-::testing::AssertionResult TreeHolds(TRows& t, const TProofMove& m, int a, int& moves) {
+::testing::AssertionResult TreeHolds(TRowStones& t, const TProofMove& m, int a, int& moves) {
   const int d = 3 - a;
   if (++moves > 400000) return ::testing::AssertionFailure() << "tree too large to check";
-  if (!m.Attacker || !TRows::On(m.X, m.Y) || t.S[m.X][m.Y])
+  if (!m.Attacker || !TRowStones::On(m.X, m.Y) || t.S[m.X][m.Y])
     return ::testing::AssertionFailure() << "attacker move " << Cell(m.X, m.Y) << " is not a free cell";
-  const auto defenderFives = t.Fives(d);
+  const auto defenderFives = t.FiveCells(d);
   if (!defenderFives.empty() &&
       (defenderFives.size() > 1 || defenderFives[0] != std::make_pair(m.X, m.Y)) && !t.FiveAt(m.X, m.Y, a))
     return ::testing::AssertionFailure() << "attacker move " << Cell(m.X, m.Y) << " leaves the defender a five";
@@ -128,7 +60,7 @@ std::string Cell(int x, int y) { return std::to_string(x) + "," + std::to_string
   ::testing::AssertionResult result = ::testing::AssertionSuccess();
   std::set<std::pair<int, int>> replies;
   for (const TProofMove& r : m.Next) replies.insert({r.X, r.Y});
-  const auto fives = t.Fives(a);
+  const auto fives = t.FiveCells(a);
   std::vector<std::pair<int, int>> needed;
   if (fives.size() >= 2) {
     if (m.Next.empty()) result = ::testing::AssertionFailure() << "no reply shown after " << Cell(m.X, m.Y);
@@ -283,7 +215,7 @@ TEST(SolverGoldenSet, TheProofNumberSearchProvesEveryWinOfTheSetWithATreeThatHol
     most = std::max(most, pns.Nodes());
     TProofMove top;
     ASSERT_TRUE(pns.Tree(top, 1e300)) << "set position " << i;
-    TRows rows = RowsOfBoard();
+    TRowStones rows = RowStonesOfBoard();
     int moves = 0;
     EXPECT_TRUE(TreeHolds(rows, top, SideOwn, moves)) << "set position " << i << "\n" << BoardPicture();
     // The search leaves the board as it found it.
@@ -311,7 +243,7 @@ TEST(SolverGoldenSet, TheSolverReportsEveryWinOfTheSet) {
     ++checked;
     EXPECT_TRUE(s.Kind == TWinKind::Fours || s.Kind == TWinKind::Threes) << "set position " << i << ": " << s.Text();
     if (!s.Tree) continue;
-    TRows rows = RowsOfBoard();
+    TRowStones rows = RowStonesOfBoard();
     int moves = 0;
     EXPECT_TRUE(TreeHolds(rows, *s.Tree, SideOwn, moves)) << "set position " << i;
     EXPECT_EQ(s.Length, ProofLength(*s.Tree));
@@ -322,18 +254,18 @@ TEST(SolverGoldenSet, TheSolverReportsEveryWinOfTheSet) {
 // ---- A VCF oracle of its own ----
 
 // Does side a, to move, win by continuous fours within `moves` fours?
-bool OracleVcf(TRows& t, int a, int moves) {
+bool OracleVcf(TRowStones& t, int a, int moves) {
   const int d = 3 - a;
-  if (!t.Fives(a).empty()) return true;
-  const auto defenderFives = t.Fives(d);
+  if (!t.FiveCells(a).empty()) return true;
+  const auto defenderFives = t.FiveCells(d);
   if (defenderFives.size() >= 2 || moves <= 0) return false;
   for (int x = 0; x < BoardSize; ++x)
     for (int y = 0; y < BoardSize; ++y) {
       if (t.S[x][y] || !t.MakesFour(x, y, a)) continue;
       if (!defenderFives.empty() && defenderFives[0] != std::make_pair(x, y)) continue;
       t.S[x][y] = uint8_t(a);
-      const auto fives = t.Fives(a);
-      bool win = fives.size() >= 2 && t.Fives(d).empty();
+      const auto fives = t.FiveCells(a);
+      bool win = fives.size() >= 2 && t.FiveCells(d).empty();
       if (!win && fives.size() == 1) {
         t.S[fives[0].first][fives[0].second] = uint8_t(d);
         win = OracleVcf(t, a, moves - 1);
@@ -353,7 +285,7 @@ TEST(SolverGoldenSet, WhereAnOracleFindsAWinByFoursTheVerdictIsNeverNone) {
   for (int i = 0; i < runs; ++i) {
     Board->NewGame();
     PlayRandomMoves(12 + int(rng() % 30), rng);
-    TRows rows = RowsOfBoard();
+    TRowStones rows = RowStonesOfBoard();
     bool five = false;
     for (int s = 1; s <= 2; ++s)
       for (int x = 0; x < BoardSize && !five; ++x)
@@ -375,7 +307,7 @@ TEST(SolverGoldenSet, WhereAnOracleFindsAWinByFoursTheVerdictIsNeverNone) {
     const TSideSolution s = SolveSide(position, SideOwn, 5000);
     EXPECT_NE(s.Kind, TWinKind::None) << "random position " << i << ": " << s.Text() << "\n" << BoardPicture();
     if (s.Tree) {
-      TRows after = RowsOfBoard();
+      TRowStones after = RowStonesOfBoard();
       int moves = 0;
       EXPECT_TRUE(TreeHolds(after, *s.Tree, SideOwn, moves)) << "random position " << i << "\n" << BoardPicture();
     }
@@ -414,7 +346,7 @@ TEST(SolverGoldenSet, AWinThatStartsQuietlyComesFromTheEnginesSearch) {
   while (k < s.Line.size() && !(s.Line[k].Attacker && s.Line[k].Proved.value_or(false))) ++k;
   ASSERT_LT(k, s.Line.size()) << "a threat stage proves the rest";
   EXPECT_EQ(s.Line.back().Threat, "five");
-  TRows rows = RowsOfBoard();
+  TRowStones rows = RowStonesOfBoard();
   const TProofMove* m = &*s.Tree;
   for (size_t i = 0; i < k; ++i) {
     rows.S[m->X][m->Y] = uint8_t(m->Attacker ? SideOwn : SideOpponent);
@@ -444,7 +376,7 @@ TEST(SolverGoldenSet, TheWalkStopsAtAMoveThatLeavesTheDefenderAFive) {
   const bool walked = WalkThreatNode(*Board, SideOwn, node, top);
   EXPECT_FALSE(walked) << "the walk went on past the defender's five cell";
   if (walked) {
-    TRows rows = RowsOfBoard();
+    TRowStones rows = RowStonesOfBoard();
     int moves = 0;
     EXPECT_FALSE(TreeHolds(rows, top, SideOwn, moves)) << "the referee agrees the tree is no win";
   }
@@ -455,7 +387,7 @@ TEST(SolverGoldenSet, TheWalkStopsAtAMoveThatLeavesTheDefenderAFive) {
   Board->TssPool.NodeCount = 0;
   ASSERT_TRUE(Board->AddThreatNode(Board->TssPool, 9, 10, 0, 0, 0, node));
   ASSERT_TRUE(WalkThreatNode(*Board, SideOwn, node, top));
-  TRows rows = RowsOfBoard();
+  TRowStones rows = RowStonesOfBoard();
   int moves = 0;
   EXPECT_TRUE(TreeHolds(rows, top, SideOwn, moves));
 }
@@ -472,8 +404,8 @@ TEST(SolverGoldenSet, AWinByJoinedFoursIsReportedAsAWinByFours) {
   for (int i = 0; i < runs; ++i) {
     Board->NewGame();
     PlayRandomMoves(16 + int(rng() % 40), rng);
-    TRows rows = RowsOfBoard();
-    if (!rows.Fives(SideOwn).empty() || !rows.Fives(SideOpponent).empty()) continue;
+    TRowStones rows = RowStonesOfBoard();
+    if (!rows.FiveCells(SideOwn).empty() || !rows.FiveCells(SideOpponent).empty()) continue;
     int x = -1, y = -1, rootCount = 0, depth = 0;
     int32_t winNode = 0;
     CellMask found, replies;
@@ -499,7 +431,7 @@ TEST(SolverGoldenSet, AWinByJoinedFoursIsReportedAsAWinByFours) {
     const TSideSolution s = SolveSide(position, SideOwn, 3000);
     EXPECT_EQ(s.Kind, TWinKind::Fours) << "random position " << i << ": " << s.Text() << "\n" << BoardPicture();
     if (s.Tree) {
-      TRows after = RowsOfBoard();
+      TRowStones after = RowStonesOfBoard();
       int moves = 0;
       EXPECT_TRUE(TreeHolds(after, *s.Tree, SideOwn, moves)) << "random position " << i;
     }
@@ -546,15 +478,15 @@ std::vector<TClassPosition> ReadClasses() {
 // A defender move of the tree after which the defender has a five cell,
 // answered by the attacker's block of it, after which the attacker has a
 // five cell and the defender none.
-bool HasDefenderFourMetByAFour(TRows& t, const TProofMove& m, int a) {
+bool HasDefenderFourMetByAFour(TRowStones& t, const TProofMove& m, int a) {
   const int d = 3 - a;
   t.S[m.X][m.Y] = uint8_t(m.Attacker ? a : d);
   bool found = false;
-  if (!m.Attacker && t.Fives(d).size() == 1 && m.Next.size() == 1) {
+  if (!m.Attacker && t.FiveCells(d).size() == 1 && m.Next.size() == 1) {
     const TProofMove& block = m.Next[0];
     if (t.FiveAt(block.X, block.Y, d)) {
       t.S[block.X][block.Y] = uint8_t(a);
-      found = !t.Fives(a).empty() && t.Fives(d).empty();
+      found = !t.FiveCells(a).empty() && t.FiveCells(d).empty();
       t.S[block.X][block.Y] = 0;
     }
   }
@@ -702,8 +634,8 @@ TEST(SolverClasses, EveryPositionIsAWinOfItsKindThatTheSolverProvesWithATreeLine
       TVctChecker checker(*Board);
       EXPECT_EQ(checker.Check(SideOwn, 7, 2000000), TVctChecker::Win) << BoardPicture();
     }
-    TRows rows = RowsOfBoard();
-    ASSERT_TRUE(rows.Fives(SideOwn).empty()) << "the win is no single five";
+    TRowStones rows = RowStonesOfBoard();
+    ASSERT_TRUE(rows.FiveCells(SideOwn).empty()) << "the win is no single five";
     // The position is of its kind.
     std::pair<int, int> block{-1, -1};
     if (p.Class == "joined") {
@@ -714,17 +646,17 @@ TEST(SolverClasses, EveryPositionIsAWinOfItsKindThatTheSolverProvesWithATreeLine
       EXPECT_TRUE(Board->FindFourWin(nullptr, SideOwn, x, y, found, replies, Board->TssPool, Board->TssRoots, rootCount,
                                      false, winNode, depth));
       EXPECT_FALSE(OnBoard(x, y)) << "the four-only search names a first move: no joined win";
-      EXPECT_TRUE(rows.Fives(SideOpponent).empty());
+      EXPECT_TRUE(rows.FiveCells(SideOpponent).empty());
     } else if (p.Class == "block") {
-      const auto fives = rows.Fives(SideOpponent);
+      const auto fives = rows.FiveCells(SideOpponent);
       ASSERT_EQ(fives.size(), 1u) << "the other side has one four to block";
       block = fives[0];
       rows.S[block.first][block.second] = SideOwn;
-      EXPECT_TRUE(rows.Fives(SideOwn).empty()) << "the block is a four";
+      EXPECT_TRUE(rows.FiveCells(SideOwn).empty()) << "the block is a four";
       EXPECT_FALSE(rows.WinningCells(SideOwn).empty()) << "the block makes no three";
       rows.S[block.first][block.second] = 0;
     } else {
-      EXPECT_TRUE(rows.Fives(SideOpponent).empty());
+      EXPECT_TRUE(rows.FiveCells(SideOpponent).empty());
     }
     TSolvePosition position;
     for (const auto& s : p.Stones) position.Stones.push_back({s[0], s[1], s[2]});
@@ -732,7 +664,7 @@ TEST(SolverClasses, EveryPositionIsAWinOfItsKindThatTheSolverProvesWithATreeLine
     EXPECT_EQ(s.Kind, p.Kind == "fours" ? TWinKind::Fours : TWinKind::Threes) << s.Text() << "\n" << BoardPicture();
     ASSERT_TRUE(s.Tree) << s.Text() << "\n" << BoardPicture();
     // SolveSide leaves the position on the board.
-    TRows tree = RowsOfBoard();
+    TRowStones tree = RowStonesOfBoard();
     int moves = 0;
     EXPECT_TRUE(TreeHolds(tree, *s.Tree, SideOwn, moves)) << BoardPicture();
     EXPECT_EQ(s.Length, ProofLength(*s.Tree));
@@ -780,7 +712,7 @@ TEST(SolverClasses, TheProofNumberSearchProvesEachWinWithinANodeBudget) {
     most = std::max(most, pns.Nodes());
     TProofMove top;
     ASSERT_TRUE(pns.Tree(top, 1e300));
-    TRows rows = RowsOfBoard();
+    TRowStones rows = RowStonesOfBoard();
     int moves = 0;
     EXPECT_TRUE(TreeHolds(rows, top, SideOwn, moves)) << BoardPicture();
     if (p.Class == "block") {

@@ -30,6 +30,7 @@
 #include "sgf.h"
 #include "solver.h"
 #include "tests/board_fixture.h"
+#include "tests/row_stones.h"
 #include "tests/vct_checker.h"
 
 using namespace kavrin::solve;
@@ -38,77 +39,6 @@ namespace {
 
 constexpr int64_t RefereeBudget = SanitizedBuild ? 20000 : 50000;
 
-// ---- The defender's side of the referee: stones counted in rows ----
-
-struct TStones {
-  uint8_t S[BoardSize][BoardSize] = {};
-
-  static bool On(int x, int y) { return x >= 0 && x < BoardSize && y >= 0 && y < BoardSize; }
-  // Would a stone of s on the empty (x, y) complete five or more?
-  bool FiveAt(int x, int y, int s) const {
-    static const int Steps[4][2] = {{1, 0}, {0, 1}, {1, 1}, {1, -1}};
-    if (S[x][y]) return false;
-    for (const auto& d : Steps) {
-      int run = 1;
-      for (int sign : {-1, 1})
-        for (int k = 1;
-             On(x + sign * k * d[0], y + sign * k * d[1]) && S[x + sign * k * d[0]][y + sign * k * d[1]] == s; ++k)
-          ++run;
-      if (run >= 5) return true;
-    }
-    return false;
-  }
-  std::vector<std::pair<int, int>> FiveCells(int s) const {
-    std::vector<std::pair<int, int>> out;
-    for (int x = 0; x < BoardSize; ++x)
-      for (int y = 0; y < BoardSize; ++y)
-        if (FiveAt(x, y, s)) out.push_back({x, y});
-    return out;
-  }
-  // Five cells of s within four cells of (x, y) along its lines: where new
-  // ones appear when a stone of s goes there. Counts up to cap.
-  int FiveCellsNear(int x, int y, int s, int cap) const {
-    static const int Steps[4][2] = {{1, 0}, {0, 1}, {1, 1}, {1, -1}};
-    int n = 0;
-    for (const auto& d : Steps)
-      for (int k = -4; k <= 4; ++k) {
-        const int cx = x + k * d[0], cy = y + k * d[1];
-        if (k && On(cx, cy) && FiveAt(cx, cy, s) && ++n >= cap) return n;
-      }
-    return n;
-  }
-  // A cell where a stone of s would leave it two or more five cells, when s
-  // has no five cell now.
-  bool Winning(int x, int y, int s) {
-    if (S[x][y]) return false;
-    S[x][y] = uint8_t(s);
-    const bool win = FiveCellsNear(x, y, s, 2) >= 2;
-    S[x][y] = 0;
-    return win;
-  }
-  // Would a stone of s on (x, y) give it a five cell (a four), when it has
-  // none now?
-  bool MakesFour(int x, int y, int s) {
-    if (S[x][y]) return false;
-    S[x][y] = uint8_t(s);
-    const bool four = FiveCellsNear(x, y, s, 1) >= 1;
-    S[x][y] = 0;
-    return four;
-  }
-  bool MakesFive(int x, int y) const {
-    const int s = S[x][y];
-    TStones copy = *this;
-    copy.S[x][y] = 0;
-    return copy.FiveAt(x, y, s);
-  }
-};
-
-TStones StonesOfBoard() {
-  TStones t;
-  for (int x = 0; x < BoardSize; ++x)
-    for (int y = 0; y < BoardSize; ++y) t.S[x][y] = Board->Cells[x][y].Side;
-  return t;
-}
 
 std::string At(int x, int y) { return "(" + std::to_string(x) + "," + std::to_string(y) + ")"; }
 
@@ -171,14 +101,14 @@ struct TRefereeCount {
       result = ::testing::AssertionFailure() << where << " is out of turn";
       break;
     }
-    if (!TStones::On(m.X, m.Y) || Board->Cells[m.X][m.Y].Side != 0) {
+    if (!TRowStones::On(m.X, m.Y) || Board->Cells[m.X][m.Y].Side != 0) {
       result = ::testing::AssertionFailure() << where << " is not on an empty cell";
       break;
     }
     const int side = m.Attacker ? attacker : defender;
     Board->Make(side, m.X, m.Y);
     made.push_back({side, m.X, m.Y});
-    TStones t = StonesOfBoard();
+    TRowStones t = RowStonesOfBoard();
     if (i + 1 == s.Line.size()) {
       if (!m.Attacker || !t.MakesFive(m.X, m.Y)) result = ::testing::AssertionFailure() << where << " is no five";
       break;
@@ -277,7 +207,7 @@ TSolvePosition PositionOfBoard(int mover) {
 }
 
 bool HasFiveInARow() {
-  const TStones t = StonesOfBoard();
+  const TRowStones t = RowStonesOfBoard();
   for (int x = 0; x < BoardSize; ++x)
     for (int y = 0; y < BoardSize; ++y)
       if (t.S[x][y] && t.MakesFive(x, y)) return true;

@@ -36,6 +36,7 @@
 #include "board/board.h"
 #include "proof_tree.h"
 #include "solver.h"
+#include "tests/row_stones.h"
 #include "tests/vct_checker.h"
 
 using namespace kavrin::solve;
@@ -45,60 +46,16 @@ namespace {
 constexpr int CheckerMoves = 7;
 constexpr int64_t CheckerNodes = 400000;
 
-const int Steps[4][2] = {{1, 0}, {0, 1}, {1, 1}, {1, -1}};
-
-bool On(int x, int y) { return x >= 0 && x < BoardSize && y >= 0 && y < BoardSize; }
-
-// Stones counted in rows: would a stone of s on the empty (x, y) make five?
-struct TRows {
-  uint8_t S[BoardSize][BoardSize] = {};
-  bool FiveAt(int x, int y, int s) const {
-    if (S[x][y]) return false;
-    for (const auto& d : Steps) {
-      int run = 1;
-      for (int sign : {-1, 1})
-        for (int k = 1; On(x + sign * k * d[0], y + sign * k * d[1]) && S[x + sign * k * d[0]][y + sign * k * d[1]] == s;
-             ++k)
-          ++run;
-      if (run >= 5) return true;
-    }
-    return false;
-  }
-  int FiveCells(int s) const {
-    int n = 0;
-    for (int x = 0; x < BoardSize; ++x)
-      for (int y = 0; y < BoardSize; ++y) n += FiveAt(x, y, s);
-    return n;
-  }
-  bool AnyFiveInARow() const {
-    for (int x = 0; x < BoardSize; ++x)
-      for (int y = 0; y < BoardSize; ++y)
-        if (S[x][y]) {
-          TRows copy = *this;
-          copy.S[x][y] = 0;
-          if (copy.FiveAt(x, y, S[x][y])) return true;
-        }
-    return false;
-  }
-};
-
-TRows RowsOfBoard() {
-  TRows t;
-  for (int x = 0; x < BoardSize; ++x)
-    for (int y = 0; y < BoardSize; ++y) t.S[x][y] = Board->Cells[x][y].Side;
-  return t;
-}
-
 // A defender move of the tree after which the defender has a five cell,
 // answered by an attacker block that leaves the attacker a five cell.
-bool HasCounterFourMetByFour(TRows& t, const TProofMove& m, int a) {
+bool HasCounterFourMetByFour(TRowStones& t, const TProofMove& m, int a) {
   const int d = 3 - a;
   t.S[m.X][m.Y] = uint8_t(m.Attacker ? a : d);
   bool found = false;
-  if (!m.Attacker && t.FiveCells(d) == 1 && m.Next.size() == 1) {
+  if (!m.Attacker && int(t.FiveCells(d).size()) == 1 && m.Next.size() == 1) {
     const TProofMove& block = m.Next[0];
     t.S[block.X][block.Y] = uint8_t(a);
-    found = t.FiveCells(a) >= 1 && t.FiveCells(d) == 0;
+    found = int(t.FiveCells(a).size()) >= 1 && int(t.FiveCells(d).size()) == 0;
     t.S[block.X][block.Y] = 0;
   }
   for (size_t i = 0; i < m.Next.size() && !found; ++i) found = HasCounterFourMetByFour(t, m.Next[i], a);
@@ -164,15 +121,15 @@ int main(int argc, char** argv) {
       int x = -1, y = -1;
       for (int tries = 0; tries < 200 && x < 0; ++tries) {
         const int cx = int(coord(rng)), cy = int(coord(rng));
-        if (On(cx, cy) && !Board->Cells[cx][cy].Side) x = cx, y = cy;
+        if (TRowStones::On(cx, cy) && !Board->Cells[cx][cy].Side) x = cx, y = cy;
       }
       if (x < 0) break;
       Board->Make(side, x, y);
       side = 3 - side;
     }
-    TRows rows = RowsOfBoard();
-    if (rows.AnyFiveInARow() || rows.FiveCells(SideOwn) > 0) continue;
-    const int defenderFives = rows.FiveCells(SideOpponent);
+    TRowStones rows = RowStonesOfBoard();
+    if (rows.AnyFiveInARow() || int(rows.FiveCells(SideOwn).size()) > 0) continue;
+    const int defenderFives = int(rows.FiveCells(SideOpponent).size());
     if (defenderFives >= 2) continue;
     const TSolvePosition position = PositionOfBoard();
     std::string cls, how;
@@ -184,7 +141,7 @@ int main(int argc, char** argv) {
         for (int y = 0; y < BoardSize && bx < 0; ++y)
           if (rows.FiveAt(x, y, SideOpponent)) bx = x, by = y;
       rows.S[bx][by] = SideOwn;
-      const bool blockIsFour = rows.FiveCells(SideOwn) > 0;
+      const bool blockIsFour = int(rows.FiveCells(SideOwn).size()) > 0;
       rows.S[bx][by] = 0;
       if (blockIsFour) continue;
       cls = "block";
@@ -209,11 +166,11 @@ int main(int argc, char** argv) {
     if (cls == "block") {
       if (s.Kind != TWinKind::Threes || !s.Tree) continue;
       // The block opens the tree.
-      TRows t = RowsOfBoard();
+      TRowStones t = RowStonesOfBoard();
       if (!t.FiveAt(s.Tree->X, s.Tree->Y, SideOpponent)) continue;
     }
     if (cls == "counterfour") {
-      TRows t = RowsOfBoard();
+      TRowStones t = RowStonesOfBoard();
       if (s.Kind != TWinKind::Fours || !HasCounterFourMetByFour(t, *s.Tree, SideOwn)) continue;
     }
     if (cls == "joined" && s.Kind != TWinKind::Fours) continue;
