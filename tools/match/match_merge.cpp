@@ -4,20 +4,11 @@
 #include <cstdio>
 #include <sstream>
 
-#include "sgf.h"
+#include "match_run.h"
 
 namespace kavrin::match {
 
-using manager::WriteSgf;
-
 namespace {
-
-bool WriteFile(const std::string& path, const std::string& text) {
-  FILE* file = std::fopen(path.c_str(), "w");
-  if (!file) return false;
-  const bool written = std::fputs(text.c_str(), file) >= 0;
-  return std::fclose(file) == 0 && written;
-}
 
 // The first word in which two settings texts differ, with both values.
 std::string FirstDifference(const std::string& a, const std::string& b, const std::string& pathA,
@@ -171,18 +162,8 @@ int MergeMatch(const TMatchOptions& options) {
     }
   std::fputs(text.c_str(), stdout);
 
-  if (!options.RecordPath.empty() && !WriteFile(options.RecordPath, MatchRecordText(merged.Match))) {
-    std::fprintf(stderr, "kavrin-match: cannot write %s\n", options.RecordPath.c_str());
-    return 2;
-  }
-  if (!options.SgfPath.empty()) {
-    std::string sgf;
-    for (const TGameRecord& r : outcome.Records) sgf += WriteSgf(MatchGameSgf(r, match.Settings.Names));
-    if (!WriteFile(options.SgfPath, sgf)) {
-      std::fprintf(stderr, "kavrin-match: cannot write %s\n", options.SgfPath.c_str());
-      return 2;
-    }
-  }
+  const std::string record = options.RecordPath.empty() ? "" : MatchRecordText(merged.Match);
+  if (!WriteMatchFiles(options.RecordPath, record, options.SgfPath, outcome.Records, match.Settings.Names)) return 2;
   std::fputs(SummaryText(match, outcome).c_str(), stdout);
   std::fflush(stdout);
   return FaultCount(outcome) == 0 ? 0 : 1;

@@ -205,6 +205,23 @@ std::string SummaryText(const TMatchOptions& options, const TMatchOutcome& outco
   return text + "\n";
 }
 
+bool WriteMatchFiles(const std::string& recordPath, const std::string& recordText, const std::string& sgfPath,
+                     const std::vector<TGameRecord>& records, const std::array<std::string, 2>& names) {
+  if (!recordPath.empty() && !WriteFile(recordPath, recordText)) {
+    std::fprintf(stderr, "kavrin-match: cannot write %s\n", recordPath.c_str());
+    return false;
+  }
+  if (!sgfPath.empty()) {
+    std::string sgf;
+    for (const TGameRecord& r : records) sgf += WriteSgf(MatchGameSgf(r, names));
+    if (!WriteFile(sgfPath, sgf)) {
+      std::fprintf(stderr, "kavrin-match: cannot write %s\n", sgfPath.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
 int RunMatch(const TMatchOptions& given) {
   // A brain that cannot be run is said now, not as a crash in every game.
   for (const std::string& command : given.Settings.Commands)
@@ -223,18 +240,9 @@ int RunMatch(const TMatchOptions& given) {
 
   const TMatchOutcome outcome = PlayMatch(options, openings, stdout);
 
-  if (!options.RecordPath.empty() && !WriteFile(options.RecordPath, MatchRecordText(options, openings, outcome))) {
-    std::fprintf(stderr, "kavrin-match: cannot write %s\n", options.RecordPath.c_str());
+  const std::string record = options.RecordPath.empty() ? "" : MatchRecordText(options, openings, outcome);
+  if (!WriteMatchFiles(options.RecordPath, record, options.SgfPath, outcome.Records, options.Settings.Names))
     return 2;
-  }
-  if (!options.SgfPath.empty()) {
-    std::string sgf;
-    for (const TGameRecord& r : outcome.Records) sgf += WriteSgf(MatchGameSgf(r, options.Settings.Names));
-    if (!WriteFile(options.SgfPath, sgf)) {
-      std::fprintf(stderr, "kavrin-match: cannot write %s\n", options.SgfPath.c_str());
-      return 2;
-    }
-  }
 
   std::fputs(SummaryText(options, outcome).c_str(), stdout);
   std::fflush(stdout);

@@ -48,6 +48,13 @@ std::string SummaryText(const TMatchOptions& options, const TMatchOutcome& outco
 // Illegal moves, time-outs, crashes, hangs, protocol faults and unclean ends.
 int FaultCount(const TMatchOutcome& outcome);
 
+// Writes the record (recordText) to recordPath and the games, with the
+// brains' names, as one SGF collection to sgfPath, each where a path is
+// given. False, with the reason on standard error, when a file cannot be
+// written.
+bool WriteMatchFiles(const std::string& recordPath, const std::string& recordText, const std::string& sgfPath,
+                     const std::vector<TGameRecord>& records, const std::array<std::string, 2>& names);
+
 // Checks that both brains can be run, reads the openings, plays the match,
 // writes the files asked for and prints the summary; the exit code: 0
 // without faults, 1 with, 2 when a brain cannot be run or a file cannot be
