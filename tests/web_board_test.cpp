@@ -8,8 +8,12 @@
 #ifdef KAVRIN_WEB_TESTS
 #include <httplib.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "brain_process.h"
@@ -285,6 +289,43 @@ TEST_F(WebBoardTest, TheEditorSetsUpAnyPositionAndPlaysFromAnEvenOne) {
 
 // A second kavrin-web on the port a first one listens on: an error, exit 1
 // (the kernel would otherwise share the requests between the two).
+#ifdef KAVRIN_REVIEW_TESTS
+// Review game through the real kavrin-review: the frozen game of the review's
+// own tests, reviewed by the solver alone (no engine time, so that no timed
+// search decides a mark), comes back with a point for every position after
+// its opening and its two known marks, each with its line. Before, the
+// opening's stones were reviewed as moves and gave six marks more.
+TEST_F(WebBoardTest, TheReviewToolsMarksReachTheGame) {
+  Settings.Reviewer = KAVRIN_REVIEW_PATH;
+  Settings.AnalysisBrain = KAVRIN_ENGINE_PATH;
+  std::ifstream file(std::string(KAVRIN_SOURCE_DIR) + "/tests/golden/review_game.sgf");
+  std::stringstream sgf;
+  sgf << file.rdbuf();
+  const TJson loaded = Load(sgf.str());
+  ASSERT_EQ(Game.Review(TReviewRequest{300, 0}).Status, 200);
+  TJson review;
+  for (int i = 0; i < 600; ++i) {
+    review = Game.State(-1)["review"];
+    if (!review.is_null() && !review["running"].get<bool>()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_FALSE(review.is_null());
+  ASSERT_FALSE(review["running"].get<bool>()) << "the review did not end within 60 s";
+  EXPECT_TRUE(review["error"].is_null()) << review.dump();
+  // The game's 16 stones commented "opening" are its set-up, not moves to
+  // review: a point for the position after them and after each later move.
+  EXPECT_EQ(review["points"].size(), loaded["moves"].size() - 16 + 1) << review.dump();
+  std::vector<std::string> texts;
+  for (const TJson& mark : review["marks"]) {
+    texts.push_back(mark["text"].get<std::string>());
+    EXPECT_FALSE(mark["line"].empty()) << mark.dump();
+  }
+  ASSERT_EQ(texts.size(), 2u) << review.dump();
+  EXPECT_EQ(texts[0], "missed a win by fours in 2 (19,11)");
+  EXPECT_EQ(texts[1].rfind("allowed a win by threes and fours in ", 0), 0u) << texts[1];
+}
+#endif
+
 TEST(WebServerPort, APortInUseIsAnErrorWithExitOne) {
   using kavrin::manager::TBrainProcess;
   const std::string engine = KAVRIN_ENGINE_PATH;

@@ -58,7 +58,7 @@ TReply TWebGame::Load(const TSgfTree& game) {
   Tree.Clear();
   int at = 0;
   for (const TTreeNode& stone : game.Setup) at = Tree.Add(at, stone);
-  SetupCount = int(game.Setup.size());
+  SetupCount = int(game.Setup.size()) + game.OpeningMoves;
   std::vector<std::pair<int, int>> copy{{0, at}};
   while (!copy.empty()) {
     const auto [from, to] = copy.back();

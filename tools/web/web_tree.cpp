@@ -235,6 +235,15 @@ bool ReadSgfTree(const std::string& input, TSgfTree& game, std::string& error) {
     error = builder.Error;
     return false;
   }
+  // The opening's stones at the head of the main line (its first variations).
+  for (const TSgfNodeTree* line = &root; line; line = line->Variations.empty() ? nullptr : &line->Variations[0]) {
+    for (const TSgfNode& node : line->Sequence) {
+      if (!Find(node, "B") && !Find(node, "W")) continue;
+      const auto* comment = Find(node, "C");
+      if (!comment || (*comment)[0] != "opening") return true;
+      ++game.OpeningMoves;
+    }
+  }
   return true;
 }
 

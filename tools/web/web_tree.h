@@ -61,6 +61,9 @@ struct TSgfTree {
   std::vector<TTreeNode> Setup;  // the set-up stones
   bool InTurn = true;
   int ToMove = 1;                // after the set-up
+  // The leading moves of the main line commented "opening", as kavrin-match
+  // writes an opening's stones: stones of the set-up too, not moves of play.
+  int OpeningMoves = 0;
   TGameTree Tree;                // the moves after the set-up, rooted at the set-up position
 };
 
