@@ -8,16 +8,20 @@
 #include "board/geometry.h"
 #include "hash_table/hash_table.h"
 
-// Builds under AddressSanitizer run many times slower: tests that repeat a
-// check over many random positions run fewer of them there.
+// KAVRIN_ASAN: built with AddressSanitizer, by GCC (which defines
+// __SANITIZE_ADDRESS__) or by Clang (which answers __has_feature).
 #if defined(__SANITIZE_ADDRESS__)
-inline constexpr bool SanitizedBuild = true;
+#define KAVRIN_ASAN 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-inline constexpr bool SanitizedBuild = true;
-#else
-inline constexpr bool SanitizedBuild = false;
+#define KAVRIN_ASAN 1
 #endif
+#endif
+
+// Builds under AddressSanitizer run many times slower: tests that repeat a
+// check over many random positions run fewer of them there.
+#if defined(KAVRIN_ASAN)
+inline constexpr bool SanitizedBuild = true;
 #else
 inline constexpr bool SanitizedBuild = false;
 #endif

@@ -22,6 +22,7 @@
 
 #include "brain_process.h"
 #include "process_groups.h"
+#include "tests/engine_setup.h"
 
 using namespace kavrin::manager;
 using kavrin::test::ChildrenOf;
@@ -153,7 +154,7 @@ TEST_F(MatchStopTest, FaultsOfStartAndOfLinesAreNamedAndBounded) {
 // and a note, the rest is dropped, and kavrin-match's memory stays small
 // while the brain writes as fast as it can for the whole turn.
 TEST_F(MatchStopTest, EndlessOutputIsDroppedPastItsBound) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(KAVRIN_ASAN)
   // Under AddressSanitizer the freed memory it holds back (256 MB by
   // default) would count as the runner's: the child keeps 4 MB of it.
   const char* given = std::getenv("ASAN_OPTIONS");
@@ -162,7 +163,7 @@ TEST_F(MatchStopTest, EndlessOutputIsDroppedPastItsBound) {
 #endif
   TMatch match({"--brain1", Fake, "--brain2", Fake + " endless 1", "--games", "1", "--same-colours", "--turn-ms",
                 "300", "--hang-ms", "2000", "--messages"});
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(KAVRIN_ASAN)
   if (given) setenv("ASAN_OPTIONS", saved.c_str(), 1);
   else unsetenv("ASAN_OPTIONS");
 #endif

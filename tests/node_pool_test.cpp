@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "search/node_pool.h"
+#include "tests/engine_setup.h"
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -222,7 +223,7 @@ TEST(NodePool, AddMissingChildRefusalsAndAppend) {
   EXPECT_EQ(int32_t(pool.Nodes[chain[1]].Parent), kids[1]);
 }
 
-#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__)
+#if defined(__linux__) && !defined(KAVRIN_ASAN)
 // The 36 MB block stays untouched until the search writes nodes: a fresh pool
 // used for a small tree has only a few pages resident.
 TEST(NodePool, FreshPoolIsNotMadeResident) {

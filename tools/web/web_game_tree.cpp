@@ -219,8 +219,8 @@ TReply TWebGame::AddVariation(const TVariationRequest& request) {
 TReply TWebGame::Transform(const std::string& kind) {
   const bool rotate = kind == "rotate";
   if (!rotate && kind != "flip") return {400, "\"kind\" must be \"rotate\" or \"flip\""};
-  const int last = MatchBoardSize - 1;
-  auto map = [rotate, last](int x, int y) { return rotate ? TPoint{last - y, x} : TPoint{last - x, y}; };
+  constexpr int last = MatchBoardSize - 1;
+  auto map = [rotate](int x, int y) { return rotate ? TPoint{last - y, x} : TPoint{last - x, y}; };
   std::lock_guard<std::mutex> lock(Lock);
   if (Setup.Watch && Phase != TPhase::Over) return {409, "a game two brains play turns only when it is over"};
   if (Edited) {
