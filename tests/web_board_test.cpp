@@ -295,7 +295,9 @@ TEST_F(WebBoardTest, TheEditorSetsUpAnyPositionAndPlaysFromAnEvenOne) {
 // search decides a mark), comes back with a point for every position after
 // its opening and its two known marks, each with its line. Before, the
 // opening's stones were reviewed as moves and gave six marks more.
-TEST_F(WebBoardTest, TheReviewToolsMarksReachTheGame) {
+class WebReviewProcess : public WebBoardTest {};
+
+TEST_F(WebReviewProcess, TheReviewToolsMarksReachTheGame) {
   Settings.Reviewer = KAVRIN_REVIEW_PATH;
   Settings.AnalysisBrain = KAVRIN_ENGINE_PATH;
   std::ifstream file(std::string(KAVRIN_SOURCE_DIR) + "/tests/golden/review_game.sgf");
