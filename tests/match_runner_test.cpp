@@ -11,34 +11,12 @@
 #include <unistd.h>
 
 #include "sgf.h"
+#include "tests/tool_process.h"
 
 using namespace kavrin::manager;
 
 namespace {
 
-std::string Tool(const std::string& name) {
-  const std::string engine = KAVRIN_ENGINE_PATH;
-  return engine.substr(0, engine.rfind('/') + 1) + "tools/" + name;
-}
-
-struct TRun {
-  int ExitCode = -1;
-  std::string Output;
-  std::string Summary;
-};
-
-TRun RunMatch(const std::string& options) {
-  TRun run;
-  FILE* pipe = popen((Tool("kavrin-match") + " " + options + " 2>&1").c_str(), "r");
-  if (!pipe) return run;
-  char buffer[512];
-  while (fgets(buffer, sizeof buffer, pipe)) run.Output += buffer;
-  const int status = pclose(pipe);
-  run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  const size_t at = run.Output.find("SUMMARY ");
-  if (at != std::string::npos) run.Summary = run.Output.substr(at);
-  return run;
-}
 
 class MatchRunnerTest : public ::testing::Test {
  protected:
@@ -50,7 +28,7 @@ class MatchRunnerTest : public ::testing::Test {
 
 TEST_F(MatchRunnerTest, LegalGamesEndWithAFiveAndNoFault) {
   const std::string fake = Tool("kavrin-fake-brain");
-  const TRun run = RunMatch("--brain1 " + fake + " --brain2 " + fake + " --games 4 --jobs 2 --turn-ms 300 --openings " +
+  const TMatchRun run = RunMatchTool("--brain1 " + fake + " --brain2 " + fake + " --games 4 --jobs 2 --turn-ms 300 --openings " +
                             KAVRIN_SOURCE_DIR "/tools/openings_20.txt");
   EXPECT_EQ(run.ExitCode, 0) << run.Output;
   EXPECT_NE(run.Summary.find("games=4 "), std::string::npos) << run.Output;
@@ -75,7 +53,7 @@ TEST_F(MatchRunnerTest, EachFaultIsDetectedAndLosesTheGame) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Mode);
-    const TRun run = RunMatch("--brain1 " + fake + " --brain2 '" + fake + " " + c.Mode +
+    const TMatchRun run = RunMatchTool("--brain1 " + fake + " --brain2 '" + fake + " " + c.Mode +
                               " 3' --games 1 --turn-ms 300 --hang-ms 700 --same-colours");
     EXPECT_EQ(run.ExitCode, 1) << run.Output;
     EXPECT_NE(run.Summary.find(c.Counter), std::string::npos) << run.Output;
@@ -86,7 +64,7 @@ TEST_F(MatchRunnerTest, EachFaultIsDetectedAndLosesTheGame) {
 
 TEST_F(MatchRunnerTest, TheBoardPictureShowsTheOpeningStones) {
   const std::string fake = Tool("kavrin-fake-brain");
-  const TRun run = RunMatch("--brain1 " + fake + " --brain2 " + fake +
+  const TMatchRun run = RunMatchTool("--brain1 " + fake + " --brain2 " + fake +
                             " --games 1 --board --max-stones 4 --openings " KAVRIN_SOURCE_DIR "/tools/openings_20.txt");
   EXPECT_EQ(run.ExitCode, 0) << run.Output;
   // The first opening: black 12,7 and 11,7, white 12,10 (x across, y down).
@@ -101,7 +79,7 @@ TEST_F(MatchRunnerTest, TheSgfFileHoldsEveryGameWithItsMoveTimes) {
   const std::string fake = Tool("kavrin-fake-brain");
   const std::string dir = ::testing::TempDir();
   const std::string sgfPath = dir + "/match.sgf", recordPath = dir + "/match.txt";
-  const TRun run = RunMatch("--brain1 " + fake + " --brain2 '" + fake + " crash 4' --games 3 --turn-ms 300 --openings " +
+  const TMatchRun run = RunMatchTool("--brain1 " + fake + " --brain2 '" + fake + " crash 4' --games 3 --turn-ms 300 --openings " +
                             KAVRIN_SOURCE_DIR "/tools/openings_20.txt --record " + recordPath + " --sgf " + sgfPath);
   std::ifstream sgfFile(sgfPath), recordFile(recordPath);
   std::stringstream sgfText;
@@ -155,7 +133,7 @@ TEST_F(MatchRunnerTest, TheSequentialTestStopsTheMatch) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Verdict);
-    const TRun run = RunMatch(c.Brains + " --games 40 --jobs 2 --turn-ms 300 --sprt 0,400 --quiet");
+    const TMatchRun run = RunMatchTool(c.Brains + " --games 40 --jobs 2 --turn-ms 300 --sprt 0,400 --quiet");
     int played = 0;
     ASSERT_EQ(std::sscanf(run.Summary.c_str(), "SUMMARY games=%d", &played), 1) << run.Output;
     EXPECT_GE(played, c.DecidedAfter) << run.Output;

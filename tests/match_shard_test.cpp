@@ -19,6 +19,7 @@
 #include "match_options.h"
 #include "match_record.h"
 #include "match_shard.h"
+#include "tests/tool_process.h"
 
 using namespace kavrin::manager;
 using namespace kavrin::match;
@@ -236,27 +237,6 @@ TEST(MatchShard, ABrokenRecordIsRefusedWithItsLine) {
   }
 }
 
-// kavrin-match run as a process, its output and exit code.
-std::string Tool(const std::string& name) {
-  const std::string engine = KAVRIN_ENGINE_PATH;
-  return engine.substr(0, engine.rfind('/') + 1) + "tools/" + name;
-}
-
-struct TRun {
-  int ExitCode = -1;
-  std::string Output;
-};
-
-TRun Match(const std::string& options) {
-  TRun run;
-  FILE* pipe = popen((Tool("kavrin-match") + " " + options + " 2>&1").c_str(), "r");
-  if (!pipe) return run;
-  char buffer[4096];
-  while (fgets(buffer, sizeof buffer, pipe)) run.Output += buffer;
-  const int status = pclose(pipe);
-  run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
-}
 
 std::string FileText(const std::string& path) {
   std::ifstream file(path);
@@ -308,7 +288,7 @@ class MatchMergeTest : public ::testing::Test {
     std::string paths;
     for (int k = first; k <= count; ++k) {
       const std::string path = Dir + "/" + name + "-" + std::to_string(k);
-      const TRun run = Match(match + " --quiet --shard " + std::to_string(k) + "/" + std::to_string(count) +
+      const TMatchRun run = RunMatchTool(match + " --quiet --shard " + std::to_string(k) + "/" + std::to_string(count) +
                              " --record " + path + ".txt --sgf " + path + ".sgf");
       EXPECT_EQ(run.ExitCode, exitCode) << run.Output;
       paths += " " + path + ".txt";
@@ -321,7 +301,7 @@ class MatchMergeTest : public ::testing::Test {
 TEST_F(MatchMergeTest, MergedShardsGiveTheWholeRunsGamesSummaryAndSgf) {
   const std::string match = Brains() + " --games 10 --turn-ms 300 --jobs 2 --openings " KAVRIN_SOURCE_DIR
                                        "/tools/openings_20.txt --first-opening 5";
-  const TRun whole = Match(match + " --record " + Dir + "/whole.txt --sgf " + Dir + "/whole.sgf");
+  const TMatchRun whole = RunMatchTool(match + " --record " + Dir + "/whole.txt --sgf " + Dir + "/whole.sgf");
   ASSERT_EQ(whole.ExitCode, 0) << whole.Output;
   const std::string wholeSgf = Steady(FileText(Dir + "/whole.sgf"));
   ASSERT_NE(wholeSgf.find("(;FF[4]"), std::string::npos);
@@ -344,13 +324,13 @@ TEST_F(MatchMergeTest, MergedShardsGiveTheWholeRunsGamesSummaryAndSgf) {
     const std::string paths =
         count == 1 ? " " + Dir + "/whole.txt" : PlayShards(match, "s" + std::to_string(count), count);
     const std::string out = Dir + "/merged" + std::to_string(count);
-    const TRun merged = Match("--merge" + paths + " --sgf " + out + ".sgf --record " + out + ".txt");
+    const TMatchRun merged = RunMatchTool("--merge" + paths + " --sgf " + out + ".sgf --record " + out + ".txt");
     ASSERT_EQ(merged.ExitCode, 0) << merged.Output;
     EXPECT_EQ(Summary(merged.Output), Summary(whole.Output));
     EXPECT_EQ(Steady(merged.Output).substr(0, wholeGames.size()), wholeGames);
     EXPECT_EQ(Steady(FileText(out + ".sgf")), wholeSgf);
     // The merged record merges again, to the same.
-    const TRun again = Match("--merge " + out + ".txt --quiet");
+    const TMatchRun again = RunMatchTool("--merge " + out + ".txt --quiet");
     EXPECT_EQ(Summary(again.Output), Summary(whole.Output)) << again.Output;
   }
 }
@@ -362,13 +342,13 @@ TEST_F(MatchMergeTest, MergedShardsGiveTheWholeRunsGamesSummaryAndSgf) {
 // same LLR.
 TEST_F(MatchMergeTest, TheMergeRunsTheSequentialTestInGameOrder) {
   const std::string match = Brains("illegal 3") + " --games 16 --turn-ms 300 --sprt 0,400";
-  const TRun whole = Match(match + " --quiet");
+  const TMatchRun whole = RunMatchTool(match + " --quiet");
   ASSERT_EQ(whole.ExitCode, 1) << whole.Output;  // the illegal moves are faults
   // Two shards of 8 games: each would decide on its own games too.
   const std::string records = PlayShards(match, "sprt", 2, 1, 1);
   // The shards' records carry the test for the merge.
   EXPECT_NE(FileText(Dir + "/sprt-1.txt").find(" sprt=0,400\n"), std::string::npos);
-  const TRun merged = Match("--merge" + records);
+  const TMatchRun merged = RunMatchTool("--merge" + records);
   ASSERT_EQ(merged.ExitCode, 1) << merged.Output;
   const std::regex test("SPRT [^\n]*after 5 games");
   std::smatch wholeTest, mergedTest;
@@ -423,12 +403,12 @@ TEST_F(MatchMergeTest, RecordsOfAnotherMatchAreRefused) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Message);
-    const TRun run = Match("--merge" + c.Records);
+    const TMatchRun run = RunMatchTool("--merge" + c.Records);
     EXPECT_EQ(run.ExitCode, 2) << run.Output;
     EXPECT_NE(run.Output.find(c.Message), std::string::npos) << run.Output;
     EXPECT_EQ(run.Output.find("SUMMARY"), std::string::npos) << run.Output;
   }
-  const TRun good = Match("--merge" + base);
+  const TMatchRun good = RunMatchTool("--merge" + base);
   EXPECT_EQ(good.ExitCode, 0) << good.Output;
   EXPECT_NE(good.Output.find("SUMMARY games=5 "), std::string::npos) << good.Output;
 }

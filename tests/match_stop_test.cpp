@@ -23,6 +23,7 @@
 #include "brain_process.h"
 #include "process_groups.h"
 #include "tests/engine_setup.h"
+#include "tests/tool_process.h"
 
 using namespace kavrin::manager;
 using kavrin::test::ChildrenOf;
@@ -30,11 +31,6 @@ using kavrin::test::GroupMembers;
 using kavrin::test::GroupsEmptyWithin;
 
 namespace {
-
-std::string Tool(const std::string& name) {
-  const std::string engine = KAVRIN_ENGINE_PATH;
-  return engine.substr(0, engine.rfind('/') + 1) + "tools/" + name;
-}
 
 // A process is gone when it does not exist or has ended (a zombie).
 bool Alive(pid_t pid) {

@@ -28,16 +28,12 @@
 #include "process_groups.h"
 #include "sgf.h"
 #include "web_analysis.h"
+#include "tests/tool_process.h"
 
 using namespace kavrin::manager;
 using namespace kavrin::web;
 
 namespace {
-
-std::string Tool(const std::string& name) {
-  const std::string engine = KAVRIN_ENGINE_PATH;
-  return engine.substr(0, engine.rfind('/') + 1) + "tools/" + name;
-}
 
 // kavrin-web started with the options; its first line gives the port.
 class TWebProcess {

@@ -1,5 +1,7 @@
 #include "text.h"
 
+#include <cctype>
+
 namespace kavrin::manager {
 
 namespace {
@@ -89,6 +91,13 @@ std::string Excerpt(std::string_view text, size_t maxBytes) {
   // Back to the start of a character: never past a continuation byte.
   while (cut > 0 && ((unsigned char)text[cut] & 0xc0) == 0x80) --cut;
   return std::string(text.substr(0, cut)) + "...";
+}
+
+std::string Trimmed(const std::string& text) {
+  size_t a = 0, b = text.size();
+  while (a < b && std::isspace(static_cast<unsigned char>(text[a]))) ++a;
+  while (b > a && std::isspace(static_cast<unsigned char>(text[b - 1]))) --b;
+  return text.substr(a, b - a);
 }
 
 }  // namespace kavrin::manager

@@ -22,4 +22,7 @@ std::string PrintableUtf8(std::string_view text);
 // something was left out: a brain's long line quoted in a fault.
 std::string Excerpt(std::string_view text, size_t maxBytes = 200);
 
+// The text without the white space at either end.
+std::string Trimmed(const std::string& text);
+
 }  // namespace kavrin::manager

@@ -14,6 +14,7 @@
 #include "review.h"
 #include "review_text.h"
 #include "sgf.h"
+#include "text.h"
 
 namespace kavrin::review {
 
@@ -21,17 +22,11 @@ using manager::MakesFive;
 using manager::MatchBoardSize;
 using manager::ReadSgf;
 using manager::TSgfGame;
+using manager::Trimmed;
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Trimmed(const std::string& s) {
-  size_t a = 0, b = s.size();
-  while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
-  while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
-  return s.substr(a, b - a);
-}
 
 // A whole number of at most a few digits, so that no reading wraps.
 bool SmallNumber(const std::string& text, size_t& at, int& value) {

@@ -7,6 +7,7 @@
 
 #include "game_rules.h"
 #include "sgf.h"
+#include "text.h"
 
 namespace kavrin::solve {
 
@@ -16,16 +17,10 @@ using manager::ReadSgf;
 using manager::TGamePosition;
 using manager::TMatchMove;
 using manager::TSgfGame;
+using manager::Trimmed;
 using manager::TSgfMove;
 
 namespace {
-
-std::string Trimmed(const std::string& s) {
-  size_t a = 0, b = s.size();
-  while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
-  while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
-  return s.substr(a, b - a);
-}
 
 // Whole numbers separated by commas and nothing else, blanks allowed around
 // the numbers when blanks is true. A number is an optional sign and at most
