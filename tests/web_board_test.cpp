@@ -59,8 +59,9 @@ TEST(WebSgfTree, ReadsVariationsSetUpAndNamesOrSaysWhyNot) {
       // AE takes a stone off again; PL says white moves with one black stone more.
       {"(;SZ[20]AB[aa][bb][cc]AW[dd]AE[bb]PL[W];W[ee])", "0,0 3,3 2,2", "4,4", 1},
       {"(;AB[aa:ab]AW[cc]PL[W])", "0,0 2,2 0,1", "", 0},
-      // A puzzle's set-up that no game in turn reaches: black's stones first.
-      {"(;AB[aa][bb][cc]AW[dd];W[ee])", "0,0 1,1 2,2 3,3", "4,4", 1},
+      // A puzzle's set-up that no game in turn reaches: in turn as far as
+      // both colours go, then black's.
+      {"(;AB[aa][bb][cc]AW[dd];W[ee])", "0,0 3,3 1,1 2,2", "4,4", 1},
       {"(;AB[aa]AW[bb]PL[W])", "0,0 1,1", "", 0},
       {"(;SZ[19];B[aa])", "!the board is 19 wide", "", 0},
       {"(;B[aa];B[bb])", "!out of turn", "", 0},
@@ -92,7 +93,6 @@ TEST(WebSgfTree, ReadsVariationsSetUpAndNamesOrSaysWhyNot) {
   ASSERT_TRUE(ReadSgfTree(cases[0].Sgf, named, error));
   EXPECT_EQ(named.Black + "|" + named.White + "|" + named.Result + "|" + named.Name, "Ann|Bo|W+|g1");
   ASSERT_TRUE(ReadSgfTree("(;AB[aa][bb][cc]AW[dd])", named, error));
-  EXPECT_FALSE(named.InTurn);
   EXPECT_EQ(named.ToMove, 2);
   // Nesting is bounded: no stack runs out on a hostile file.
   EXPECT_FALSE(ReadSgfTree(std::string(5000, '(') + ";B[aa]" + std::string(5000, ')'), named, error));
@@ -114,7 +114,7 @@ TEST(WebSgfTree, WrittenAndReadBackKeepsTheTree) {
   const int side = add(c, 0, 0, 2);
   add(side, 1, 1, 1);
   add(b, 5, 5, 1);
-  const std::string sgf = WriteSgfTree(tree, 2, "Ann", "Bo", "B+", "study", "");
+  const std::string sgf = WriteSgfTree(tree, 2, 1, "Ann", "Bo", "B+", "study", "");
   EXPECT_NE(sgf.find("AB[jj]AW[kk]PL[B]"), std::string::npos) << sgf;
   TSgfTree back;
   std::string error;
@@ -233,7 +233,7 @@ TEST_F(WebBoardTest, TurnsAndMirrorsTheWholeGame) {
   EXPECT_EQ(Game.Transform("spin").Status, 400);
 }
 
-TEST_F(WebBoardTest, TheEditorSetsUpAnyPositionAndPlaysFromAnEvenOne) {
+TEST_F(WebBoardTest, TheEditorSetsUpAnyPositionToPlayFrom) {
   Load("(;GM[4];B[jj];W[kk])");
   TEditRequest enter;
   enter.Action = "enter";
@@ -258,15 +258,31 @@ TEST_F(WebBoardTest, TheEditorSetsUpAnyPositionAndPlaysFromAnEvenOne) {
   state = Game.State(-1);
   EXPECT_EQ(Moves(state), "1,1 2,2 10,10 5,5");
   EXPECT_EQ(state["moves"][2]["colour"], "black");
-  // Not a game's position: moves are refused while editing, and play
-  // cannot go on from it.
+  // Not a game's position yet: moves are refused while editing.
   EXPECT_EQ(Game.PersonMove(3, 3).Status, 409);
+  // Uneven counts with black to move: the set-up of the game to go on from,
+  // in turn as far as both colours go; saved as AB/AW with PL.
   TEditRequest done;
   done.Action = "done";
-  const TReply refused = Game.Edit(done);
-  EXPECT_EQ(refused.Status, 409);
-  EXPECT_NE(refused.Error.find("3 black and 1 white"), std::string::npos) << refused.Error;
-  // With white to move and one black stone fewer it is laid in turn.
+  ASSERT_EQ(Game.Edit(done).Status, 200);
+  state = Game.State(-1);
+  EXPECT_FALSE(state["edited"]);
+  EXPECT_EQ(state["phase"], "setup");
+  EXPECT_EQ(Moves(state), "1,1 5,5 2,2 10,10");
+  EXPECT_EQ(state["setupCount"], 4);
+  EXPECT_EQ(state["toMove"], 1);
+  EXPECT_NE(Game.Sgf().find("AB[bb][cc][kk]AW[ff]PL[B]"), std::string::npos) << Game.Sgf();
+  // A stone placed by hand after it is of the side to move and joins the
+  // set-up; taken back, that side is to move again.
+  ASSERT_EQ(Game.PersonMove(3, 3).Status, 200);
+  state = Game.State(-1);
+  EXPECT_EQ(state["moves"][4]["colour"], "black");
+  EXPECT_EQ(state["setupCount"], 5);
+  EXPECT_EQ(state["toMove"], 2);
+  ASSERT_EQ(Game.TakeBack().Status, 200);
+  EXPECT_EQ(Game.State(-1)["toMove"], 1);
+  // With white to move and one black stone fewer it is laid in turn, as before.
+  ASSERT_EQ(Game.Edit(enter).Status, 200);
   EXPECT_EQ(put(2, 2, "erase"), 200);
   TEditRequest white;
   white.Action = "enter";
@@ -278,13 +294,37 @@ TEST_F(WebBoardTest, TheEditorSetsUpAnyPositionAndPlaysFromAnEvenOne) {
   EXPECT_EQ(Moves(state), "1,1 5,5 10,10");
   EXPECT_EQ(state["toMove"], 2);
   EXPECT_NE(Game.Sgf().find("AB[bb][kk]AW[ff]PL[W]"), std::string::npos) << Game.Sgf();
-  // A puzzle's set-up that no game in turn reaches loads into the editor.
+  // A position that is over has no game to go on: a five, said where.
+  ASSERT_EQ(Game.Edit(enter).Status, 200);
+  for (int y = 0; y < 5; ++y) EXPECT_EQ(put(15, y, "white"), 200);
+  const TReply five = Game.Edit(done);
+  EXPECT_EQ(five.Status, 409);
+  EXPECT_NE(five.Error.find("five in a row"), std::string::npos) << five.Error;
+  EXPECT_TRUE(Game.State(-1)["edited"]);
+  // A puzzle's set-up that no game in turn reaches loads as a game from
+  // that set-up, its side to move and its moves after it.
   state = Load("\xEF\xBB\xBF(;AB[aa][bb][cc]AW[dd]PL[B];B[ee])");
-  EXPECT_TRUE(state["edited"]);
-  EXPECT_EQ(state["toMove"], 1);
-  EXPECT_EQ(Moves(state), "0,0 1,1 2,2 3,3");
-  EXPECT_NE(state["note"].get<std::string>().find("the 1 move after it was left out"), std::string::npos)
+  EXPECT_FALSE(state["edited"]);
+  EXPECT_EQ(Moves(state), "0,0 3,3 1,1 2,2 4,4");
+  EXPECT_EQ(state["setupCount"], 4);
+  EXPECT_EQ(state["moves"][4]["colour"], "black");
+  EXPECT_EQ(state["toMove"], 2);
+  EXPECT_NE(state["note"].get<std::string>().find("a set-up of 3 black and 1 white stones with black to move, and 1 "
+                                                  "move after it"),
+            std::string::npos)
       << state["note"];
+  const std::string sgf = Game.Sgf();
+  EXPECT_NE(sgf.find("AB[aa][bb][cc]AW[dd]PL[B];B[ee]"), std::string::npos) << sgf;
+  // kavrin-review reads games laid in turn only: refused, and said so.
+  Settings.Reviewer = "/bin/false";
+  const TReply review = Game.Review(TReviewRequest{300, 0});
+  EXPECT_EQ(review.Status, 409);
+  EXPECT_NE(review.Error.find("set-up could not"), std::string::npos) << review.Error;
+  // Stepped back into the set-up, the stone that came next is to move.
+  ASSERT_EQ(Game.Rewind(TRewindRequest{2, false}).Status, 200);
+  state = Game.State(-1);
+  EXPECT_EQ(state["setupCount"], 2);
+  EXPECT_EQ(state["toMove"], 1);
 }
 
 // A second kavrin-web on the port a first one listens on: an error, exit 1

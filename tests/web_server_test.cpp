@@ -676,6 +676,72 @@ TEST_F(WebServerTest, SetUpStonesLoadAsTheOpeningAndMovesAfterAFiveAreReported) 
   EXPECT_NE(state["note"].get<std::string>().find("not loaded"), std::string::npos);
 }
 
+// An edited position that no game in turn reaches (four black stones and
+// four white, white to move, each side with a four) played from against
+// the engine: it gets the whole board with its own stones as its, so it
+// makes its own five and does not take black's; the game saved as SGF
+// set-up (AB, AW, PL) loads back as the same game, which plays on again.
+TEST_F(WebServerTest, AnEditedPositionOfAnyStonesIsPlayedFromAndSavedAsASetUp) {
+  TWebProcess web("--brain " KAVRIN_ENGINE_PATH);
+  ASSERT_TRUE(web.Client) << web.FirstLine;
+  const std::string id = web.Create("{\"setup\":true,\"turnMs\":500}");
+  const std::string game = "/api/games/" + id;
+  ASSERT_EQ(web.Post(game + "/edit", "{\"action\":\"enter\"}").Status, 200);
+  const std::vector<std::pair<int, int>> black{{3, 3}, {3, 4}, {3, 5}, {3, 6}},
+      white{{15, 3}, {15, 4}, {15, 5}, {15, 6}};
+  for (const auto& [stones, colour] : {std::pair{black, "black"}, std::pair{white, "white"}})
+    for (const auto& [x, y] : stones)
+      ASSERT_EQ(web.Post(game + "/edit", TJson{{"x", x}, {"y", y}, {"stone", colour}}.dump()).Status, 200);
+  ASSERT_EQ(web.Post(game + "/edit", "{\"action\":\"enter\",\"toMove\":\"white\"}").Status, 200);
+  const auto done = web.Post(game + "/edit", "{\"action\":\"done\"}");
+  ASSERT_EQ(done.Status, 200) << done.Body;
+  nlohmann::json state = web.State(id);
+  EXPECT_FALSE(state["edited"].get<bool>());
+  EXPECT_EQ(state["toMove"], 2);
+  EXPECT_EQ(state["setupCount"], 8);
+  const std::string setup = Moves(state);
+  // The engine takes white, the side to move.
+  ASSERT_EQ(web.Post(game + "/handover", "{\"first\":\"engine\"}").Status, 200);
+  state = web.Until(id, [](const nlohmann::json& s) { return s["phase"] != "brain"; });
+  ASSERT_EQ(state["phase"], "over") << state.dump();
+  ASSERT_EQ(state["moves"].size(), 9u);
+  const nlohmann::json& move = state["moves"][8];
+  EXPECT_EQ(move["colour"], "white");
+  EXPECT_EQ(move["by"], "brain");
+  EXPECT_EQ(Moves(state).rfind(setup, 0), 0u);
+  const int x = move["x"], y = move["y"];
+  EXPECT_EQ(setup.find(std::to_string(x) + "," + std::to_string(y)), std::string::npos) << "on a taken cell";
+  EXPECT_TRUE(x == 15 && (y == 2 || y == 7)) << "not white's five: " << x << "," << y;
+  EXPECT_EQ(state["winner"], 2);
+  // Saved: the set-up as AB/AW with white to move, then white's move.
+  const auto sgf = web.Get(game + "/sgf");
+  ASSERT_EQ(sgf.Status, 200);
+  EXPECT_NE(sgf.Body.find("AB[dd][de][df][dg]AW[pd][pe][pf][pg]PL[W]"), std::string::npos) << sgf.Body;
+  EXPECT_NE(sgf.Body.find(";W[" + std::string(1, char('a' + x)) + char('a' + y) + "]"), std::string::npos) << sgf.Body;
+  // Loaded into a new game: the same position and moves, and a game to play
+  // on from the set-up, the engine moving for white again.
+  const std::string other = web.Create("{\"setup\":true,\"turnMs\":500}");
+  const std::string again = "/api/games/" + other;
+  ASSERT_EQ(web.Post(again + "/sgf", TJson{{"sgf", sgf.Body}}.dump()).Status, 200);
+  nlohmann::json loaded = web.State(other);
+  EXPECT_FALSE(loaded["edited"].get<bool>());
+  auto stones = [](const nlohmann::json& s) {
+    std::string out;
+    for (const auto& m : s["moves"])
+      out += std::to_string(m["x"].get<int>()) + "," + std::to_string(m["y"].get<int>()) + " " +
+             m["colour"].get<std::string>() + " ";
+    return out;
+  };
+  EXPECT_EQ(stones(loaded), stones(state));
+  EXPECT_EQ(loaded["setupCount"], 8);
+  EXPECT_EQ(loaded["winner"], 2);
+  ASSERT_EQ(web.Post(again + "/rewind", "{\"ply\":8,\"engine\":true}").Status, 200);
+  loaded = web.Until(other, [](const nlohmann::json& s) { return s["phase"] == "over"; });
+  ASSERT_EQ(loaded["moves"].size(), 9u) << loaded.dump();
+  EXPECT_EQ(loaded["moves"][8]["x"], 15);
+  EXPECT_EQ(loaded["winner"], 2);
+}
+
 TEST_F(WebScriptsTest, AnalysisFillsTheStateAndStopsWhenAsked) {
   TWebProcess web("--brain '" + Fake + " ordered' --analysis-brain " + Brain("9 wait"));
   ASSERT_TRUE(web.Client) << web.FirstLine;

@@ -448,11 +448,14 @@ try {
       .map(([x, y]) => `${19 - y},${x}`).sort());
     check(turned[0] === quarter && turned[3] === start && turned[5] === start && turned[4] !== start,
       'R turns the board a quarter clockwise, four turns and two mirrors give the start');
-    // This position cannot be played from in turn: the page says why.
+    // No game in turn reaches this position, yet it is played from: its
+    // stones are the set-up, black to move as chosen.
     await page.click('#edit-play');
-    await page.waitForFunction(() => !document.getElementById('error').hidden);
-    check(/cannot go on from 5 black and 6 white/.test(await text(page, '#error')),
-      `an uneven position is refused for play, with the reason: ${await text(page, '#error')}`);
+    await page.waitForFunction(() => document.getElementById('editor').hidden);
+    const played = await state();
+    check(!played.edited && played.setupCount === 11 && played.toMove === 1 &&
+      /Black next/.test(await text(page, '#status')),
+    `an uneven position is played from, black to move: ${await text(page, '#status')}`);
   }
 
   // Watch Kavrin (black) against the brain of fixed moves, to the end.

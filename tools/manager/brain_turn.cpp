@@ -56,17 +56,19 @@ TTurnResult TooLong(const TBrainProcess& brain) {
   return Fault("protocol", "wrote a line longer than " + std::to_string(brain.MaxLine()) + " bytes");
 }
 
+// TURN with the last move to a brain that has seen the game up to it;
+// BEGIN on the empty board; otherwise the whole position as a BOARD block,
+// the set-up's stones and then the moves, 1 for the brain's (the colour to
+// move) and 2 for the other's.
 bool SendRequest(TBrainProcess& brain, const TGamePosition& position, bool hadTurn) {
   const std::vector<TMatchMove>& moves = position.Moves;
-  if (hadTurn) return brain.Send("TURN " + std::to_string(moves.back().X) + "," + std::to_string(moves.back().Y));
-  if (moves.empty()) return brain.Send("BEGIN");
+  if (hadTurn && !moves.empty())
+    return brain.Send("TURN " + std::to_string(moves.back().X) + "," + std::to_string(moves.back().Y));
+  if (position.Setup.empty() && moves.empty()) return brain.Send("BEGIN");
   const int colour = position.ColourToMove();
   bool sent = brain.Send("BOARD");
-  for (size_t i = 0; i < moves.size() && sent; ++i) {
-    const int stoneColour = i % 2 == 0 ? 1 : 2;
-    sent = brain.Send(std::to_string(moves[i].X) + "," + std::to_string(moves[i].Y) + "," +
-                      (stoneColour == colour ? "1" : "2"));
-  }
+  for (const TGameStone& s : position.Stones())
+    sent = sent && brain.Send(std::to_string(s.X) + "," + std::to_string(s.Y) + "," + (s.Colour == colour ? "1" : "2"));
   return sent && brain.Send("DONE");
 }
 

@@ -29,8 +29,9 @@ TTurnResult StartBrainGame(TBrainProcess& brain, int startMs, int turnMs, int ma
 struct TTurnRequest {
   const TGamePosition* Position = nullptr;
   // The brain has seen the game up to the previous move: it gets TURN with
-  // the last move. Otherwise it gets BEGIN, or the whole position as a
-  // BOARD block (its own stones as 1, the other's as 2).
+  // the last move. Otherwise it gets BEGIN on the empty board, or the
+  // whole position as a BOARD block: the set-up's stones, then the moves,
+  // its own (the colour to move) as 1 and the other's as 2.
   bool HadTurn = false;
   int TurnMs = 5000;
   int ToleranceMs = 100;  // an answer later than TurnMs + this is a time-out

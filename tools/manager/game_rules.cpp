@@ -10,6 +10,11 @@ bool TGamePosition::Free(int x, int y) const {
   return x >= 0 && y >= 0 && x < MatchBoardSize && y < MatchBoardSize && Cells[x][y] == 0;
 }
 
+void TGamePosition::Place(int x, int y, int colour) {
+  Cells[x][y] = colour;
+  Setup.push_back({x, y, colour});
+}
+
 void TGamePosition::Play(int x, int y) {
   Cells[x][y] = ColourToMove();
   Moves.push_back({x, y});
@@ -22,6 +27,13 @@ void TGamePosition::Undo() {
 }
 
 void TGamePosition::Clear() { *this = TGamePosition(); }
+
+std::vector<TGameStone> TGamePosition::Stones() const {
+  std::vector<TGameStone> stones = Setup;
+  for (size_t i = 0; i < Moves.size(); ++i)
+    stones.push_back({Moves[i].X, Moves[i].Y, i % 2 == 0 ? FirstToMove : 3 - FirstToMove});
+  return stones;
+}
 
 bool ReadOpenings(const std::string& path, std::vector<TOpening>& openings, std::string& error) {
   std::ifstream file(path);

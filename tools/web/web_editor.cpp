@@ -1,77 +1,35 @@
-// The position editor: stones of either colour in any number with a side
-// to move of its own, and how such a position is handed to a brain and to
-// the solver.
+// The position editor (stones of either colour in any number with a side to
+// move of its own), and the position at any point of the line as the brains
+// and the solver get it: the set-up, of either colour, then the moves.
 #include "web_game.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 
 #include "web_game_detail.h"
 
 namespace kavrin::web {
 
-TWebGame::TThinkPosition TWebGame::PositionAt(int ply) const {
-  TThinkPosition position;
-  if (Edited) {
-    position.Edited = true;
-    position.Stones = Moves;
-    position.ToMove = EditToMove;
-    return position;
-  }
-  for (int i = 0; i < ply; ++i) {
-    position.InTurn.Play(Moves[size_t(i)].X, Moves[size_t(i)].Y);
-    position.Stones.push_back(Moves[size_t(i)]);
-  }
-  position.ToMove = position.InTurn.ColourToMove();
+TGamePosition TWebGame::PositionAt(int ply) const {
+  // The editor's stones are all set-up, in no order of play.
+  const int setup = Edited ? int(Moves.size()) : std::min(ply, SetupCount);
+  TGamePosition position;
+  for (int i = 0; i < setup; ++i) position.Place(Moves[size_t(i)].X, Moves[size_t(i)].Y, Moves[size_t(i)].Colour);
+  position.FirstToMove = Edited ? EditToMove : setup < SetupCount ? Moves[size_t(setup)].Colour : SetupToMove;
+  if (!Edited)
+    for (int i = setup; i < ply; ++i) position.Play(Moves[size_t(i)].X, Moves[size_t(i)].Y);
   return position;
 }
 
-std::string TWebGame::FiveOn(const TThinkPosition& position) {
-  int cells[MatchBoardSize][MatchBoardSize] = {};
-  for (const TMove& m : position.Stones) cells[m.X][m.Y] = m.Colour;
-  for (const TMove& m : position.Stones)
-    if (MakesFive(cells, m.X, m.Y)) return "through " + std::to_string(m.X) + "," + std::to_string(m.Y);
-  return "";
+bool TWebGame::SetupInTurn() const {
+  int black = 0;
+  for (int i = 0; i < SetupCount; ++i) black += Moves[size_t(i)].Colour == 1;
+  return 2 * black - SetupCount == (SetupToMove == 1 ? 0 : 1);
 }
 
-manager::TTurnResult TWebGame::EditedTurn(TBrainProcess& process, const TThinkPosition& position, int ms,
-                                 const std::atomic<bool>* stop,
-                                 const std::function<void(const std::string&)>& onMessage) {
-  auto fault = [](const char* kind, const std::string& detail) {
-    TTurnResult result;
-    result.Fault = kind;
-    result.Detail = detail;
-    return result;
-  };
-  bool sent = process.Send("BOARD");
-  for (const TMove& m : position.Stones)
-    sent = sent && process.Send(std::to_string(m.X) + "," + std::to_string(m.Y) + "," +
-                                (m.Colour == position.ToMove ? "1" : "2"));
-  if (!(sent && process.Send("DONE"))) return fault("crash", "does not read the board");
-  const Clock::time_point start = Clock::now();
-  const double limit = double(ms) + Settings.HangMs;
-  for (;;) {
-    const double used = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    if (used >= limit) return fault("hang", "no answer within " + std::to_string(long(limit)) + " ms");
-    if (stop && *stop) return fault("cancelled", "");
-    std::string line;
-    const TBrainProcess::TRead got = process.ReadLine(std::min(limit - used, 50.0), line);
-    if (got == TBrainProcess::TRead::Closed) return fault("crash", "ended (" + process.ExitState() + ")");
-    if (got != TBrainProcess::TRead::Line || StartsWith(line, "DEBUG")) continue;
-    if (StartsWith(line, "MESSAGE")) {
-      onMessage(line);
-      continue;
-    }
-    TTurnResult result;
-    if (!ParseMove(line, result.X, result.Y)) return fault("protocol", "answered '" + line + "'");
-    result.Answered = true;
-    result.AnswerMs = used;
-    return result;
-  }
+std::string TWebGame::FiveOn(const TGamePosition& position) {
+  for (const manager::TGameStone& s : position.Stones())
+    if (MakesFive(position.Cells, s.X, s.Y)) return "through " + std::to_string(s.X) + "," + std::to_string(s.Y);
+  return "";
 }
 
 TReply TWebGame::Edit(const TEditRequest& request) {
@@ -119,37 +77,23 @@ TReply TWebGame::Edit(const TEditRequest& request) {
     if (at != Moves.end()) Moves.erase(at);
     if (request.Stone != "erase") Moves.push_back({request.X, request.Y, -1, -2, request.Stone == "black" ? 1 : 2});
   } else if (request.Action == "done") {
-    // Laid in turn, black first: black must have as many stones as white
-    // with black to move, or one more with white to move.
-    std::vector<TMove> black, white;
-    for (const TMove& m : Moves) (m.Colour == 1 ? black : white).push_back(m);
-    const int nb = int(black.size()), nw = int(white.size());
-    if (nb - nw != (EditToMove == 1 ? 0 : 1))
-      return {409, "a game cannot go on from " + std::to_string(nb) + " black and " + std::to_string(nw) +
-                       " white stones with " + ColourWord(EditToMove) +
-                       " to move: in turn black has as many stones as white with black to move, or one more with "
-                       "white to move. This position can be analysed and solved in the editor."};
+    // Any stones, with either side to move, become the game's set-up; only
+    // a position that is over already has no game to go on.
+    const TGamePosition position = PositionAt(0);
+    if (const std::string five = FiveOn(position); !five.empty())
+      return {409, "the position already holds five in a row (" + five + "): there is no game to play from it"};
+    if (position.Full()) return {409, "the board is full: there is no move to play from it"};
+    std::vector<TTreeNode> stones;
+    for (const TMove& m : Moves) stones.push_back(StoneNode(m.X, m.Y, m.Colour));
     Edited = false;
-    Position.Clear();
     Moves.clear();
-    for (int i = 0; i < nb + nw; ++i) {
-      const TMove& m = i % 2 == 0 ? black[size_t(i / 2)] : white[size_t(i / 2)];
-      Moves.push_back(m);
-      Position.Play(m.X, m.Y);
-    }
+    for (const TTreeNode& s : SetupOrder(stones)) Moves.push_back({s.X, s.Y, -1, -2, s.Colour});
     SetupCount = int(Moves.size());
+    SetupToMove = EditToMove;
     Tree.Clear();
     Note = "The edited position is on the board: start from it, or place more stones in turn.";
   }
-  if (Edited) {
-    // The editor's position as cells, for the page and the checks of a
-    // stone put down; its stones are in no order of play.
-    Position.Clear();
-    for (const TMove& m : Moves) {
-      Position.Cells[m.X][m.Y] = m.Colour;
-      Position.Moves.push_back({m.X, m.Y});
-    }
-  }
+  LayPosition();
   Changed();
   Wake.notify_all();
   return {};

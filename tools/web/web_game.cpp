@@ -154,8 +154,8 @@ void TWebGame::Finish(const std::vector<TMatchMove>& five, int winner, const std
 }
 
 bool TWebGame::CheckEnd() {
-  if (Position.Moves.empty()) return false;
-  const TMatchMove last = Position.Moves.back();
+  if (Moves.empty()) return false;
+  const TMove& last = Moves.back();
   std::vector<TMatchMove> row;
   if (MakesFive(Position.Cells, last.X, last.Y, &row)) {
     const int colour = Position.Cells[last.X][last.Y];
@@ -172,12 +172,14 @@ bool TWebGame::CheckEnd() {
 }
 
 void TWebGame::Truncate(size_t keep) {
-  while (Moves.size() > keep) {
-    Position.Undo();
-    Moves.pop_back();
+  if (SetupCount > int(keep)) {
+    // Cut inside the set-up: the colour of the stone that came next is to move.
+    SetupToMove = Moves[keep].Colour;
+    SetupCount = int(keep);
   }
+  if (Moves.size() > keep) Moves.resize(keep);
+  LayPosition();
   while (!Messages.empty() && Messages.back().Move > int(Moves.size())) Messages.pop_back();
-  if (SetupCount > int(keep)) SetupCount = int(keep);
 }
 
 int TWebGame::CheckPly(int ply) const {
@@ -207,11 +209,11 @@ TReply TWebGame::NewGame(const TNewGame& setup) {
   LoadedTitle.clear();
   Messages.clear();
   if (setup.Opening >= 0)
-    for (const TMatchMove& m : Settings.Openings[setup.Opening]) {
-      Moves.push_back({m.X, m.Y, -1, -2, Position.ColourToMove()});
-      Position.Play(m.X, m.Y);
-    }
+    for (const TMatchMove& m : Settings.Openings[setup.Opening])
+      Moves.push_back({m.X, m.Y, -1, -2, Moves.size() % 2 == 0 ? 1 : 2});
   SetupCount = int(Moves.size());
+  SetupToMove = Moves.size() % 2 == 0 ? 1 : 2;
+  LayPosition();
   EngineColour = 0;
   SetPhase(TPhase::Setup);
   // Without placing by hand the game goes on from the opening at once.
@@ -256,10 +258,15 @@ TReply TWebGame::PersonMove(int x, int y) {
   if (Phase != TPhase::Setup && Phase != TPhase::Person) return {409, "it is not your turn"};
   if (!Position.Free(x, y)) return {409, "the cell " + std::to_string(x) + "," + std::to_string(y) + " is taken"};
   const double ms = std::chrono::duration<double, std::milli>(Clock::now() - TurnSince).count();
-  Moves.push_back({x, y, Phase == TPhase::Setup ? -1 : ms, Phase == TPhase::Setup ? -2 : -1, Position.ColourToMove()});
+  const int colour = Position.ColourToMove();
+  Moves.push_back({x, y, Phase == TPhase::Setup ? -1 : ms, Phase == TPhase::Setup ? -2 : -1, colour});
   Position.Play(x, y);
-  // Stones placed by hand right after the opening belong to it.
-  if (Phase == TPhase::Setup && SetupCount == int(Moves.size()) - 1) ++SetupCount;
+  // Stones placed by hand right after the set-up (or the opening) belong to it.
+  if (Phase == TPhase::Setup && SetupCount == int(Moves.size()) - 1) {
+    ++SetupCount;
+    SetupToMove = 3 - colour;
+    LayPosition();
+  }
   Note.clear();
   if (!CheckEnd() && Phase == TPhase::Person) SetPhase(TPhase::Brain);
   Changed();
@@ -373,7 +380,7 @@ void TWebGame::Worker() {
     const int slot = BrainSlot(colour);
     const int brain = Setup.Watch ? Setup.Brains[slot] : Setup.Brains[0];
     const TGamePosition position = Position;
-    const int ply = int(position.Moves.size());
+    const int ply = int(Moves.size());
     const int turnMs = Setup.TurnMs;
     Cancel = false;
     Changed();
@@ -520,7 +527,7 @@ std::string TWebGame::Sgf() {
     if (Winner && !Fault.empty()) result += "F";
     comment = Result + (Fault.empty() ? "" : " " + Fault);
   }
-  return WriteSgfTree(Tree, SetupCount, PlayerName(1), PlayerName(2), result, LoadedTitle, comment);
+  return WriteSgfTree(Tree, SetupCount, SetupToMove, PlayerName(1), PlayerName(2), result, LoadedTitle, comment);
 }
 
 }  // namespace kavrin::web

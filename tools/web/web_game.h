@@ -167,7 +167,8 @@ class TWebGame {
   TReply StopReview();
   // The position editor: enter it with the position shown, put or take off
   // stones of either colour, choose the side to move, clear the board, and
-  // leave it, with the stones laid in turn as placed stones when they can be.
+  // leave it ("done"): its stones, in any number, become the game's set-up
+  // with the side to move chosen, to go on from.
   TReply Edit(const TEditRequest& request);
 
   // The whole state as JSON, or only {"version":N} when nothing changed
@@ -221,25 +222,22 @@ class TWebGame {
   void Truncate(size_t keep);  // the line ends after its first keep moves (the tree keeps the rest)
   int CheckPly(int ply) const; // -1 for all moves; -2 when off the game
   void EndSideJob(TSideJob& job);  // ends the thread and waits for it, without the lock held
-  // A position to think about: the game's, whose stones came in turn, or
-  // an edited one of any stones with its own side to move.
-  struct TThinkPosition {
-    TGamePosition InTurn;         // the stones in turn, when not Edited
-    std::vector<TWebMove> Stones; // every stone with its colour
-    int ToMove = 1;
-    bool Edited = false;
-  };
-  TThinkPosition PositionAt(int ply) const;
+  // The position after the first ply stones of the line: the set-up's
+  // stones (the first SetupCount) as placed, with the colour of the stone
+  // that came next to move inside it and SetupToMove after it, then the
+  // moves in turn; in the editor its stones, EditToMove to move, whatever
+  // the ply.
+  TGamePosition PositionAt(int ply) const;
+  // Position as the line stands.
+  void LayPosition() { Position = PositionAt(int(Moves.size())); }
+  // Whether the set-up could have been played in turn, black first.
+  bool SetupInTurn() const;
   // A five on the board, as "x,y and on", or empty.
-  static std::string FiveOn(const TThinkPosition& position);
-  // A brain's turn on an edited position: the whole board as a BOARD block
-  // with the side to move's stones as its own.
-  TTurnResult EditedTurn(TBrainProcess& process, const TThinkPosition& position, int ms,
-                         const std::atomic<bool>* stop, const std::function<void(const std::string&)>& onMessage);
+  static std::string FiveOn(const TGamePosition& position);
   // Under the lock: stops the job's current run and gives the next run's flag.
   TStopFlag NextRun(TSideJob& job);
-  void RunAnalysis(long generation, TThinkPosition position, int ms, TStopFlag stop);
-  void RunSolver(long generation, TThinkPosition position, int ms, TStopFlag stop);
+  void RunAnalysis(long generation, TGamePosition position, int ms, TStopFlag stop);
+  void RunSolver(long generation, TGamePosition position, int ms, TStopFlag stop);
   void RunReview(long generation, std::string sgf, TReviewRequest request, TStopFlag stop);
   // The solver once on a position, with options; its answer line, or why
   // there is none (Refused: the solver's own reason for not taking it).
@@ -247,7 +245,7 @@ class TWebGame {
     std::string Line, Error;
     bool Refused = false;
   };
-  TSolverRun RunSolverProcess(const std::string& options, const TThinkPosition& position, const std::string& tag,
+  TSolverRun RunSolverProcess(const std::string& options, const TGamePosition& position, const std::string& tag,
                               int limitMs, const std::atomic<bool>* stop) const;
   // The brain's own thinking during its turn, kept as a "play" analysis.
   void ReadPlayThinking(const std::string& text, int ply, int colour);
@@ -272,7 +270,8 @@ class TWebGame {
   std::vector<int> Line;    // the tree's node of each move
   std::array<std::string, 2> LoadedNames;  // PB and PW of a loaded game
   std::string LoadedResult, LoadedTitle;   // its RE and GN
-  int SetupCount = 0;       // the leading stones placed before play began
+  int SetupCount = 0;       // the leading stones placed before play began, of either colour in any number
+  int SetupToMove = 1;      // the colour to move after them
   std::vector<TMessage> Messages;
   std::optional<TAnalysis> Analysis;
   std::optional<TSolution> Solution;

@@ -15,7 +15,6 @@
 namespace kavrin::web {
 
 using manager::MakesFive;
-using manager::ParseMove;
 using manager::MatchBoardSize;
 using manager::PlayBrainTurn;
 using manager::ReadReport;

@@ -31,34 +31,11 @@ TReply TWebGame::Load(const TSgfTree& game) {
   LoadedNames = {ValidUtf8(game.Black), ValidUtf8(game.White)};
   LoadedResult = ValidUtf8(game.Result);
   LoadedTitle = ValidUtf8(game.Name);
-  if (!game.InTurn) {
-    // A set-up no game in turn reaches (a puzzle's): into the editor, to be
-    // analysed and solved as it stands.
-    Tree.Clear();
-    Edited = true;
-    EditToMove = game.ToMove;
-    int black = 0;
-    for (const TTreeNode& s : game.Setup) {
-      Moves.push_back({s.X, s.Y, -1, -2, s.Colour});
-      Position.Cells[s.X][s.Y] = s.Colour;
-      Position.Moves.push_back({s.X, s.Y});
-      black += s.Colour == 1;
-    }
-    SetupCount = int(Moves.size());
-    const int moves = game.Tree.Size() - 1;
-    Note = "Loaded a set-up of " + std::to_string(black) + " black and " + std::to_string(int(Moves.size()) - black) +
-           " white stones with " + ColourWord(EditToMove) +
-           " to move, which no game in turn reaches: it is in the editor, to analyse and solve" +
-           (moves > 0 ? "; the " + std::to_string(moves) + (moves == 1 ? " move" : " moves") + " after it " + (moves == 1 ? "was" : "were") + " left out." : ".");
-    Changed();
-    Wake.notify_all();
-    return {};
-  }
-  // The set-up stones first, then the game's tree below them.
+  // The set-up stones first, of either colour in any number, then the
+  // game's tree below them; the opening's moves count as set-up too.
   Tree.Clear();
   int at = 0;
   for (const TTreeNode& stone : game.Setup) at = Tree.Add(at, stone);
-  SetupCount = int(game.Setup.size()) + game.OpeningMoves;
   std::vector<std::pair<int, int>> copy{{0, at}};
   while (!copy.empty()) {
     const auto [from, to] = copy.back();
@@ -67,17 +44,31 @@ TReply TWebGame::Load(const TSgfTree& game) {
       copy.push_back({child, Tree.Add(to, game.Tree.Node(child))});
   }
   // The main line as far as it goes before a five.
-  std::vector<int> path = Tree.Path(Tree.MainLeaf(0));
+  const std::vector<int> path = Tree.Path(Tree.MainLeaf(0));
   size_t loaded = 0;
-  for (int id : path) {
-    const TTreeNode& n = Tree.Node(id);
-    Moves.push_back({n.X, n.Y, n.Ms, n.By, n.Colour});
-    Position.Play(n.X, n.Y);
-    ++loaded;
-    if (CheckEnd()) break;
+  {
+    int cells[MatchBoardSize][MatchBoardSize] = {};
+    while (loaded < path.size()) {
+      const TTreeNode& n = Tree.Node(path[loaded++]);
+      Moves.push_back({n.X, n.Y, n.Ms, n.By, n.Colour});
+      cells[n.X][n.Y] = n.Colour;
+      if (MakesFive(cells, n.X, n.Y)) break;
+    }
   }
+  SetupCount = std::min(int(game.Setup.size()) + game.OpeningMoves, int(Moves.size()));
+  SetupToMove = SetupCount < int(path.size()) ? Tree.Node(path[size_t(SetupCount)]).Colour
+                : game.OpeningMoves % 2 == 0 ? game.ToMove : 3 - game.ToMove;
+  LayPosition();
+  CheckEnd();
   const int variations = Tree.Size() - 1 - int(path.size());
-  Note = "Loaded " + std::to_string(Moves.size()) + " moves" +
+  const int black =
+      int(std::count_if(game.Setup.begin(), game.Setup.end(), [](const TTreeNode& s) { return s.Colour == 1; }));
+  const int moves = int(Moves.size()) - int(game.Setup.size());
+  Note = (SetupInTurn() ? "Loaded " + std::to_string(Moves.size()) + " moves"
+                        : "Loaded a set-up of " + std::to_string(black) + " black and " +
+                              std::to_string(int(game.Setup.size()) - black) + " white stones with " +
+                              ColourWord(game.ToMove) + " to move, and " + std::to_string(moves) +
+                              (moves == 1 ? " move" : " moves") + " after it") +
          (game.Black.empty() && game.White.empty() ? "" : " of " + LoadedNames[0] + " against " + LoadedNames[1]) +
          (variations > 0 ? " and " + std::to_string(variations) + " more in variations" : "") + ".";
   if (loaded < path.size()) {
@@ -118,15 +109,19 @@ void TWebGame::DropLineEnd(size_t keep) {
 }
 
 void TWebGame::LayLine(const std::vector<int>& path) {
-  Position.Clear();
+  // A line that ends inside the set-up: the colour of the stone that came
+  // next there is to move.
+  if (int(path.size()) < SetupCount) {
+    SetupToMove = Moves[path.size()].Colour;
+    SetupCount = int(path.size());
+  }
   Moves.clear();
   for (int id : path) {
     const TTreeNode& n = Tree.Node(id);
     Moves.push_back({n.X, n.Y, n.Ms, n.By, n.Colour});
-    Position.Play(n.X, n.Y);
   }
+  LayPosition();
   while (!Messages.empty() && Messages.back().Move > int(Moves.size())) Messages.pop_back();
-  SetupCount = std::min(SetupCount, int(Moves.size()));
 }
 
 TReply TWebGame::GoTo(int node) {
@@ -190,8 +185,7 @@ TReply TWebGame::AddVariation(const TVariationRequest& request) {
   const auto& moves = request.Moves;
   if (from < 0) return {400, "\"ply\" must be from 0 to " + std::to_string(Moves.size())};
   if (moves.empty()) return {400, "a variation needs at least one move"};
-  TGamePosition position;
-  for (int i = 0; i < from; ++i) position.Play(Moves[size_t(i)].X, Moves[size_t(i)].Y);
+  TGamePosition position = PositionAt(from);
   int at = from == 0 ? 0 : Line[size_t(from - 1)];
   for (const auto& [x, y] : moves)
     if (!position.Free(x, y)) {
@@ -201,8 +195,7 @@ TReply TWebGame::AddVariation(const TVariationRequest& request) {
       if (MakesFive(position.Cells, x, y)) break;
     }
   // Checked whole first, so that a bad move leaves the tree as it was.
-  TGamePosition again;
-  for (int i = 0; i < from; ++i) again.Play(Moves[size_t(i)].X, Moves[size_t(i)].Y);
+  TGamePosition again = PositionAt(from);
   for (const auto& [x, y] : moves) {
     TTreeNode node;
     node.X = x;
@@ -229,11 +222,7 @@ TReply TWebGame::Transform(const std::string& kind) {
       m.X = to.X;
       m.Y = to.Y;
     }
-    Position.Clear();
-    for (const TMove& m : Moves) {
-      Position.Cells[m.X][m.Y] = m.Colour;
-      Position.Moves.push_back({m.X, m.Y});
-    }
+    LayPosition();
   } else {
     Tree.Transform(map);
     const std::vector<int> line = Line;

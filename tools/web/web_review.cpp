@@ -21,11 +21,14 @@ TReply TWebGame::Review(const TReviewRequest& request) {
   if (Closing) return {409, "the game is closing"};
   if (Edited) return {409, "an edited position has no moves to review"};
   if (int(Moves.size()) <= SetupCount) return {409, "the game has no moves to review yet"};
+  if (!SetupInTurn())
+    return {409, "kavrin-review reviews games whose set-up could have been played in turn, black first; this "
+                 "game's set-up could not"};
   // The line as a game of its own: the set-up stones as AB/AW, then the moves.
   TGameTree line;
   int at = 0;
   for (int id : Line) at = line.Add(at, Tree.Node(id));
-  const std::string sgf = WriteSgfTree(line, SetupCount, PlayerName(1), PlayerName(2), "", "", "");
+  const std::string sgf = WriteSgfTree(line, SetupCount, SetupToMove, PlayerName(1), PlayerName(2), "", "", "");
   lock.unlock();
   // The slot is the solvers': a review is many solves.
   EndSideJob(ReviewJob);

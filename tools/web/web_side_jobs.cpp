@@ -47,8 +47,8 @@ TReply TWebGame::Analyse(const TThinkRequest& request, const std::string& kind) 
   if (ply < 0) return {400, "\"ply\" must be from 0 to " + std::to_string(Moves.size())};
   if (request.Ms < 0 || request.Ms > Settings.MaxTurnMs)
     return {400, "\"ms\" must be from 0 (until stopped) to " + std::to_string(Settings.MaxTurnMs)};
-  const TThinkPosition position = PositionAt(ply);
-  if (position.Stones.size() >= size_t(MatchBoardSize * MatchBoardSize)) return {409, "the board is full"};
+  const TGamePosition position = PositionAt(ply);
+  if (position.Full()) return {409, "the board is full"};
   if (const std::string five = FiveOn(position); !five.empty())
     return {409, "the position already holds five in a row (" + five + "): there is nothing to analyse"};
   const long generation = ++SideJobs;
@@ -58,7 +58,7 @@ TReply TWebGame::Analyse(const TThinkRequest& request, const std::string& kind) 
   Analysis->Kind = kind;
   Analysis->Running = true;
   Analysis->Ply = ply;
-  Analysis->Side = position.ToMove;
+  Analysis->Side = position.ColourToMove();
   Changed();
   lock.unlock();
   // The old run was stopped with its own flag; the new one's is untouched.
@@ -90,7 +90,7 @@ TReply TWebGame::Hint() {
   return Analyse(request, "hint");
 }
 
-void TWebGame::RunAnalysis(long generation, TThinkPosition position, int ms, TStopFlag stop) {
+void TWebGame::RunAnalysis(long generation, TGamePosition position, int ms, TStopFlag stop) {
   // Stopped before it began: a new game came between the request and here.
   if (*stop) return;
   // Figures go into the layer only while this analysis is the game's.
@@ -113,18 +113,15 @@ void TWebGame::RunAnalysis(long generation, TThinkPosition position, int ms, TSt
         const std::string text = line.size() > 8 ? line.substr(8) : "";
         update([&](TAnalysis& a) { ReadThinkingLine(text, a); });
       };
-      if (position.Edited) {
-        turn = EditedTurn(process, position, ms, stop.get(), onMessage);
-      } else {
-        TTurnRequest request;
-        request.Position = &position.InTurn;
-        request.TurnMs = ms;
-        request.ToleranceMs = Settings.HangMs;  // a late answer is still the analysis's result
-        request.HangMs = Settings.HangMs;
-        request.Cancel = stop.get();
-        request.MaxMessages = 0;  // read into the layer, not kept
-        turn = PlayBrainTurn(process, request, onMessage);
-      }
+      // The whole position, an edited one's too: BEGIN or a BOARD block.
+      TTurnRequest request;
+      request.Position = &position;
+      request.TurnMs = ms;
+      request.ToleranceMs = Settings.HangMs;  // a late answer is still the analysis's result
+      request.HangMs = Settings.HangMs;
+      request.Cancel = stop.get();
+      request.MaxMessages = 0;  // read into the layer, not kept
+      turn = PlayBrainTurn(process, request, onMessage);
     }
     if (!turn.Fault.empty() && turn.Fault != "cancelled") fault = FaultWords(turn.Fault) + ": " + turn.Detail;
   }
@@ -148,7 +145,7 @@ TReply TWebGame::Solve(const TThinkRequest& request) {
   if (ply < 0) return {400, "\"ply\" must be from 0 to " + std::to_string(Moves.size())};
   if (request.Ms < 1 || request.Ms > Settings.MaxSolveMs)
     return {400, "\"ms\" must be from 1 to " + std::to_string(Settings.MaxSolveMs)};
-  const TThinkPosition position = PositionAt(ply);
+  const TGamePosition position = PositionAt(ply);
   lock.unlock();
   // The slot is taken before the old solve of this game gives its own back,
   // so a game cannot hold two.
@@ -161,7 +158,7 @@ TReply TWebGame::Solve(const TThinkRequest& request) {
   Solution = TSolution();
   Solution->Running = true;
   Solution->Ply = ply;
-  Solution->Side = position.ToMove;
+  Solution->Side = position.ColourToMove();
   Changed();
   lock.unlock();
   const int ms = request.Ms;
@@ -181,7 +178,7 @@ TReply TWebGame::StopSolve() {
   return {};
 }
 
-TWebGame::TSolverRun TWebGame::RunSolverProcess(const std::string& options, const TThinkPosition& position,
+TWebGame::TSolverRun TWebGame::RunSolverProcess(const std::string& options, const TGamePosition& position,
                                                 const std::string& tag, int limitMs,
                                                 const std::atomic<bool>* stop) const {
   // The position as a board file the solver reads: who 1 is the side to
@@ -193,8 +190,8 @@ TWebGame::TSolverRun TWebGame::RunSolverProcess(const std::string& options, cons
   {
     std::ofstream file(path);
     file << "BOARD\n";
-    for (const TMove& m : position.Stones)
-      file << m.X << "," << m.Y << "," << (m.Colour == position.ToMove ? 1 : 2) << "\n";
+    for (const manager::TGameStone& s : position.Stones())
+      file << s.X << "," << s.Y << "," << (s.Colour == position.ColourToMove() ? 1 : 2) << "\n";
     file << "DONE\n";
     if (!file) run.Error = "cannot write the position to " + path;
   }
@@ -227,7 +224,7 @@ TWebGame::TSolverRun TWebGame::RunSolverProcess(const std::string& options, cons
   return run;
 }
 
-void TWebGame::RunSolver(long generation, TThinkPosition position, int ms, TStopFlag stop) {
+void TWebGame::RunSolver(long generation, TGamePosition position, int ms, TStopFlag stop) {
   // One line of JSON. The solver may spend half its time again writing out
   // a line, and starts in about a tenth of a second; after that it is
   // ended, as it is when the solve is no longer wanted.
@@ -291,7 +288,7 @@ TReply TWebGame::AddProof() {
 
 TReply TWebGame::Threats(const TThinkRequest& request) {
   if (Settings.Solver.empty()) return {409, "no solver: kavrin-solve was not found next to the server"};
-  TThinkPosition position;
+  TGamePosition position;
   int ply;
   {
     std::lock_guard<std::mutex> lock(Lock);
@@ -315,10 +312,11 @@ TReply TWebGame::Threats(const TThinkRequest& request) {
   }
   std::lock_guard<std::mutex> lock(Lock);
   // The position may have changed meanwhile: then the answer is of no use.
-  const TThinkPosition now = PositionAt(ply);
-  if (now.Stones.size() != position.Stones.size() || now.ToMove != position.ToMove ||
-      !std::equal(now.Stones.begin(), now.Stones.end(), position.Stones.begin(),
-                  [](const TMove& a, const TMove& b) { return a.X == b.X && a.Y == b.Y && a.Colour == b.Colour; }))
+  const TGamePosition now = PositionAt(ply);
+  const std::vector<manager::TGameStone> stones = now.Stones(), asked = position.Stones();
+  if (now.ColourToMove() != position.ColourToMove() ||
+      !std::equal(stones.begin(), stones.end(), asked.begin(), asked.end(),
+                  [](const auto& a, const auto& b) { return a.X == b.X && a.Y == b.Y && a.Colour == b.Colour; }))
     return {409, "the position changed while its threats were read"};
   threats["ply"] = ply;
   ThreatCells = threats;

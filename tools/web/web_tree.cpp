@@ -211,25 +211,15 @@ bool ReadSgfTree(const std::string& input, TSgfTree& game, std::string& error) {
   }
   int toMove = black.size() > white.size() ? 2 : 1;
   if (const auto* pl = Find(info, "PL")) toMove = (*pl)[0] == "W" || (*pl)[0] == "w" ? 2 : 1;
-  // Stones laid in turn, black first, reach the set-up only when black has
-  // as many stones as white (black to move) or one more (white to move);
-  // any other set-up (a puzzle's, say) is kept as it is, black's first.
-  const int nb = int(black.size()), nw = int(white.size());
   game.ToMove = toMove;
-  game.InTurn = nb - nw == (toMove == 1 ? 0 : 1);
-  auto b = black.begin();
-  auto w = white.begin();
+  std::vector<TTreeNode> stones;
   std::set<std::pair<int, int>> taken;
-  for (int i = 0; i < nb + nw; ++i) {
-    const bool isBlack = game.InTurn ? i % 2 == 0 : i < nb;
-    const auto cell = isBlack ? *b++ : *w++;
-    TTreeNode stone;
-    stone.X = cell.first;
-    stone.Y = cell.second;
-    stone.Colour = isBlack ? 1 : 2;
-    game.Setup.push_back(stone);
-    taken.insert(cell);
-  }
+  for (int colour = 1; colour <= 2; ++colour)
+    for (const auto& cell : colour == 1 ? black : white) {
+      stones.push_back(StoneNode(cell.first, cell.second, colour));
+      taken.insert(cell);
+    }
+  game.Setup = SetupOrder(stones);
   TTreeBuilder builder(game, &root);
   if (!builder.Moves(root, 0, 0, taken, toMove)) {
     error = builder.Error;
@@ -245,6 +235,15 @@ bool ReadSgfTree(const std::string& input, TSgfTree& game, std::string& error) {
     }
   }
   return true;
+}
+
+std::vector<TTreeNode> SetupOrder(const std::vector<TTreeNode>& stones) {
+  std::vector<TTreeNode> of[2], order;
+  for (const TTreeNode& s : stones) of[s.Colour == 1 ? 0 : 1].push_back(s);
+  for (size_t i = 0; i < std::max(of[0].size(), of[1].size()); ++i)
+    for (const auto& colour : of)
+      if (i < colour.size()) order.push_back(colour[i]);
+  return order;
 }
 
 namespace {
@@ -274,8 +273,9 @@ void WriteBelow(const TGameTree& tree, int id, std::string& out) {
 
 }  // namespace
 
-std::string WriteSgfTree(const TGameTree& tree, int setupCount, const std::string& black, const std::string& white,
-                         const std::string& result, const std::string& name, const std::string& comment) {
+std::string WriteSgfTree(const TGameTree& tree, int setupCount, int toMove, const std::string& black,
+                         const std::string& white, const std::string& result, const std::string& name,
+                         const std::string& comment) {
   std::string out = SgfRoot("kavrin-web", {black, white, result, name, comment});
   // The set-up stones: the leading stones of the main line, as far as no
   // variation branches off among them.
@@ -289,7 +289,11 @@ std::string WriteSgfTree(const TGameTree& tree, int setupCount, const std::strin
   }
   if (!ab.empty()) out += "AB" + ab;
   if (!aw.empty()) out += "AW" + aw;
-  if (laid > 0) out += std::string("PL[") + (laid % 2 == 0 ? "B" : "W") + "]";
+  // Who moves after them: where a variation branches off inside the set-up,
+  // the colour of the main continuation's stone.
+  const std::vector<int>& next = tree.Node(id).Children;
+  const int pl = laid < setupCount && !next.empty() ? tree.Node(next.front()).Colour : toMove;
+  if (laid > 0 || pl == 2) out += std::string("PL[") + (pl == 1 ? "B" : "W") + "]";
   WriteBelow(tree, id, out);
   return out + ")\n";
 }

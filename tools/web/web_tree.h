@@ -21,6 +21,15 @@ struct TTreeNode {
   std::vector<int> Children;  // the main continuation first
 };
 
+// A placed stone as a node.
+inline TTreeNode StoneNode(int x, int y, int colour) {
+  TTreeNode node;
+  node.X = x;
+  node.Y = y;
+  node.Colour = colour;
+  return node;
+}
+
 class TGameTree {
  public:
   TGameTree() { Clear(); }
@@ -52,14 +61,17 @@ class TGameTree {
 // "at" is null).
 void to_json(TJson& out, const TGameTree& tree);
 
-// A game of SGF with its variations. Set-up stones (AB, AW, AE in the root,
-// PL for the side to move) are laid as stones placed in turn, black first,
-// where play in turn reaches them (InTurn); otherwise (a puzzle's set-up)
-// they are kept black's first, with the side to move.
+// Set-up stones in the order a game's line lays them: black's and white's
+// in turn while both colours have stones left, then the rest; so a set-up
+// that play in turn reaches is laid as it would have been played.
+std::vector<TTreeNode> SetupOrder(const std::vector<TTreeNode>& stones);
+
+// A game of SGF with its variations. Set-up stones (AB, AW, AE in the root)
+// of either colour in any number, in SetupOrder, and PL for the side to move
+// after them (without PL, white when black has more stones, else black).
 struct TSgfTree {
   std::string Black, White, Result, Name, Comment;
   std::vector<TTreeNode> Setup;  // the set-up stones
-  bool InTurn = true;
   int ToMove = 1;                // after the set-up
   // The leading moves of the main line commented "opening", as kavrin-match
   // writes an opening's stones: stones of the set-up too, not moves of play.
@@ -73,8 +85,10 @@ struct TSgfTree {
 bool ReadSgfTree(const std::string& text, TSgfTree& game, std::string& error);
 
 // Writes the game: the root with its information and the first setupCount
-// stones of the main line as AB/AW with PL, then every variation as (;...).
-std::string WriteSgfTree(const TGameTree& tree, int setupCount, const std::string& black, const std::string& white,
-                         const std::string& result, const std::string& name, const std::string& comment);
+// stones of the main line as AB/AW with PL, toMove being the colour to move
+// after them, then every variation as (;...).
+std::string WriteSgfTree(const TGameTree& tree, int setupCount, int toMove, const std::string& black,
+                         const std::string& white, const std::string& result, const std::string& name,
+                         const std::string& comment);
 
 }  // namespace kavrin::web

@@ -49,8 +49,9 @@ function colourOf(i) {
   const m = game.moves[i];
   return m.colour || (i % 2 === 0 ? 'black' : 'white');
 }
-// The colour to move after the first `ply` moves.
-function colourToMove(ply) { return ply === 0 ? 'black' : other(colourOf(ply - 1)); }
+// The colour to move after the first `ply` moves: the next stone's on the
+// line (a set-up's stones need not alternate), the server's at its end.
+function colourToMove(ply) { return ply < moveCount() ? colourOf(ply) : game.toMove === 2 ? 'white' : 'black'; }
 function taken(ply) {
   const cells = new Set();
   for (let i = 0; i < ply; i++) cells.add(`${game.moves[i].x},${game.moves[i].y}`);
