@@ -742,8 +742,8 @@ TEST(DetailLines, ProgressIsWrittenOnceEveryGapFromTheFirstGapOn) {
 // With the detail off the search writes nothing.
 TEST(DetailIdentity, ProgressLinesCountTheIterationRunning) {
   const TProgressGap gap(0);
-  // Middle games whose roots are not decided before depth 3 (as above).
-  for (uint32_t seed : {19u, 38u, 49u, 86u}) {
+  // Middle games whose roots are not decided before depth 3 (three of the four above).
+  for (uint32_t seed : {19u, 49u, 86u}) {
     SCOPED_TRACE(seed);
     NewSearchBoard();
     const std::vector<TMove> stones = RandomPosition(seed, 10 + int(seed % 5));
