@@ -10,6 +10,10 @@
 // A move that comes from a proven win says so and gives the winning line it
 // follows, the attacker's moves with the defender's replies in between:
 //   MESSAGE depth 1 ev 999998987 n 1 tm 3 win fours pv 9,9 9,10 10,9 ...
+// While an iteration runs, the search itself writes its progress (at most
+// every 250 ms: the depth running, the nodes and the time so far), with a
+// lead word of its own so that it is never taken for a completed iteration:
+//   MESSAGE searching depth 8 n 812345 tm 1750
 
 class TBoard;
 

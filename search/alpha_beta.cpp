@@ -230,10 +230,12 @@ int32_t TBoard::SearchNode(int ply, int depth, int32_t alpha, int32_t beta, int3
       bestY = uint8_t(y);
       searchedAny = true;
     }
-    if (ClockDays() - TurnStart > AbortLimit) {
+    const double elapsed = ClockDays() - TurnStart;
+    if (elapsed > AbortLimit) {
       TimedOut = true;
       break;
     }
+    if (ShowDetail > 0) SearchProgress(elapsed, depth, NodePool.NodeCount);
     if (ply == 0) RootScored = true;
     if (v > alpha) {
       alpha = v;

@@ -7,6 +7,7 @@
 
 std::atomic<int32_t> DetailRequested{0};
 int32_t ShowDetail = 0;
+double ProgressGap = MsToDays(250);
 
 namespace {
 
@@ -21,6 +22,7 @@ struct TRootDetail {
   int WrittenBestX = -1, WrittenBestY = -1;  // the last BEST written in the turn
   int HeldBestX = -1, HeldBestY = -1;        // a new best not yet written
   uint32_t Lost[BoardSize] = {};             // bit y of Lost[x]: LOST x,y written this turn
+  double NextProgress = 0;                   // turn time from which the next progress line is due
 };
 
 TRootDetail Detail;
@@ -37,7 +39,9 @@ void WriteBest(int x, int y) {
 
 void BeginDetailTurn() {
   ShowDetail = DetailRequested.load(std::memory_order_relaxed);
-  if (ShowDetail > 0) Detail = TRootDetail{};
+  if (ShowDetail <= 0) return;
+  Detail = TRootDetail{};
+  Detail.NextProgress = ProgressGap;
 }
 
 void RootMoveStarted(int x, int y, int depth) {
@@ -79,4 +83,10 @@ void FlushRootBest() {
 void AnnounceBestMove(int x, int y) {
   if (x != Detail.WrittenBestX || y != Detail.WrittenBestY) WriteBest(x, y);
   Detail.HeldBestX = Detail.HeldBestY = -1;
+}
+
+void SearchProgress(double elapsed, int depth, int nodes) {
+  if (elapsed < Detail.NextProgress) return;
+  Detail.NextProgress = elapsed + ProgressGap;
+  write_format("MESSAGE searching depth %d n %d tm %d", depth, nodes, int(elapsed * 86400000.0));
 }

@@ -28,3 +28,18 @@ void RootMoveFinished(int x, int y, int depth, int32_t value, int bestX, int bes
 void FlushRootBest();
 // The move the turn gives: its BEST line unless it was the last one written.
 void AnnounceBestMove(int x, int y);
+
+// The progress line of the iteration running, "MESSAGE searching depth D n N
+// tm T": D the iteration's depth, N the nodes of the turn's tree so far
+// (counted as the iteration lines count them), T the milliseconds since the
+// turn began. It leads with a word of its own, so that a reader that takes
+// "MESSAGE depth" for a completed iteration never mistakes it for one, and a
+// manager that does not know it can pass it by. Written after a child's
+// value, from the clock reading the search makes there anyway (elapsed:
+// ClockDays() - TurnStart), at most once every ProgressGap of the turn and
+// the first time once ProgressGap has passed, so that nodes and time go on
+// counting while a deep iteration runs.
+void SearchProgress(double elapsed, int depth, int nodes);
+// 250 ms; a test lowers it to see every line the search could write without
+// depending on the machine's speed.
+extern double ProgressGap;

@@ -29,7 +29,7 @@ using TCell = std::pair<int, int>;
 
 // One line of the detail output, parsed.
 struct TDetailLine {
-  std::string Kind;  // POS, DONE, BEST, LOST, or "depth"
+  std::string Kind;  // POS, DONE, BEST, LOST, "depth", or "searching" (the iteration running)
   TCell Cell{-1, -1};
   int Depth = 0, Nodes = 0, Ms = 0;
   long long Score = 0;
@@ -41,8 +41,16 @@ std::optional<TDetailLine> ParseDetail(const std::string& line) {
   static const std::regex realtime("MESSAGE REALTIME (POS|DONE|BEST|LOST) (\\d+),(\\d+)");
   static const std::regex depth(
       "MESSAGE depth (\\d+) ev (-?\\d+) n (\\d+) tm (\\d+) (?:(win fours|win threes) )?pv((?: \\d+,\\d+)+)");
+  static const std::regex progress("MESSAGE searching depth (\\d+) n (\\d+) tm (\\d+)");
   std::smatch m;
   TDetailLine d;
+  if (std::regex_match(line, m, progress)) {
+    d.Kind = "searching";
+    d.Depth = std::stoi(m[1]);
+    d.Nodes = std::stoi(m[2]);
+    d.Ms = std::stoi(m[3]);
+    return d;
+  }
   if (std::regex_match(line, m, realtime)) {
     d.Kind = m[1];
     d.Cell = {std::stoi(m[2]), std::stoi(m[3])};
@@ -63,7 +71,8 @@ std::optional<TDetailLine> ParseDetail(const std::string& line) {
 }
 
 bool LooksLikeDetail(const std::string& line) {
-  return line.rfind("MESSAGE REALTIME ", 0) == 0 || line.rfind("MESSAGE depth ", 0) == 0;
+  return line.rfind("MESSAGE REALTIME ", 0) == 0 || line.rfind("MESSAGE depth ", 0) == 0 ||
+         line.rfind("MESSAGE searching ", 0) == 0;
 }
 
 // The lines of one turn, up to and including the move line, without CR LF.
@@ -144,9 +153,10 @@ void CheckSearchedTurn(const TTurn& turn, TStones& seen, const std::string& cont
   const TCell move{turn.X, turn.Y};
   ASSERT_TRUE(seen.Empty(move)) << context;
   std::optional<TCell> lastBest, lastPos;
-  std::optional<TDetailLine> lastDepth;
+  std::optional<TDetailLine> lastDepth, lastProgress;
   std::vector<TCell> lost;
-  int posLines = 0, depthLines = 0, reportLines = 0;
+  int posLines = 0, depthLines = 0, reportLines = 0, progressLines = 0;
+  int nodes = 0, ms = 0;  // the figures of the last depth or progress line: they only grow
   for (const std::string& line : turn.Messages) {
     if (line == "MESSAGE Here we go-mo-ku...") continue;
     const std::optional<TDetailLine> d = ParseDetail(line);
@@ -158,7 +168,28 @@ void CheckSearchedTurn(const TTurn& turn, TStones& seen, const std::string& cont
       continue;
     }
     EXPECT_EQ(reportLines, 0) << context << ": a detail line after the report: " << line;
+    if (d->Kind == "depth" || d->Kind == "searching") {
+      EXPECT_GE(d->Nodes, nodes) << context << ": " << line;
+      EXPECT_GE(d->Ms, ms) << context << ": " << line;
+      nodes = d->Nodes;
+      ms = d->Ms;
+    }
+    if (d->Kind == "searching") {
+      // The iteration running is deeper than the last one completed; the
+      // first line comes once 250 ms of the turn have passed, the next
+      // 250 ms after the one before (a millisecond less for the rounding).
+      ++progressLines;
+      if (lastDepth) {
+        EXPECT_GT(d->Depth, lastDepth->Depth) << context << ": " << line;
+      }
+      EXPECT_GE(d->Ms, lastProgress ? lastProgress->Ms + 249 : 249) << context << ": " << line;
+      lastProgress = d;
+      continue;
+    }
     if (d->Kind == "depth") {
+      if (lastProgress) {
+        EXPECT_GE(d->Depth, lastProgress->Depth) << context << ": an iteration line below the one running: " << line;
+      }
       ++depthLines;
       ASSERT_FALSE(d->Pv.empty()) << line;
       std::vector<TCell> used;
@@ -197,6 +228,7 @@ void CheckSearchedTurn(const TTurn& turn, TStones& seen, const std::string& cont
   // The rate bound: one POS every 50 ms at most (the turn is read from
   // just after its command was sent).
   EXPECT_LE(posLines, int(turn.WallMs / 50) + 2) << context;
+  EXPECT_LE(progressLines, int(turn.WallMs / 250) + 1) << context;
   seen.Cell[turn.X][turn.Y] = 1;
 }
 
@@ -638,6 +670,115 @@ TEST(DetailLines, TheSearchWritesLostForProvenLossesOnly) {
   Board->NewGame();
   EXPECT_GT(proven, 0) << "no LOST line";
   EXPECT_GT(unproven, 0) << "no root move lost without proof";
+}
+
+// The lines written by f that begin with prefix, in order, without CR LF.
+template <class F>
+std::vector<std::string> CapturedLines(const std::string& prefix, F f) {
+  std::string text;
+  {
+    TCapturedOutput out;
+    f();
+    std::fflush(stdout);
+    text = out.Text();
+  }
+  std::vector<std::string> lines;
+  for (size_t start = 0, end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    const std::string line = text.substr(start, end - start);
+    if (line.rfind(prefix, 0) == 0) lines.push_back(line);
+  }
+  return lines;
+}
+
+// The gap between two progress lines as a test sets it, given back on every
+// way out of the test.
+struct TProgressGap {
+  explicit TProgressGap(double ms) { ProgressGap = MsToDays(ms); }
+  ~TProgressGap() { ProgressGap = Saved; }
+  const double Saved = ProgressGap;
+};
+
+// The rate bound of the progress lines, on turn times given by hand: none
+// before the first gap has passed, then at most one per gap, measured from
+// the last line written; a new turn starts the count again.
+TEST(DetailLines, ProgressIsWrittenOnceEveryGapFromTheFirstGapOn) {
+  const TProgressGap gap(250);
+  const struct {
+    double Ms;
+    const char* Line;  // nullptr: nothing written
+  } calls[] = {
+      {0, nullptr},
+      {100.5, nullptr},
+      {249.9, nullptr},
+      {250.5, "MESSAGE searching depth 4 n 3 tm 250"},
+      {251, nullptr},
+      {500.2, nullptr},
+      {500.7, "MESSAGE searching depth 4 n 6 tm 500"},
+      {1800.3, "MESSAGE searching depth 4 n 7 tm 1800"},
+      {2050.1, nullptr},
+      {2050.4, "MESSAGE searching depth 4 n 9 tm 2050"},
+  };
+  BeginDetail();
+  for (size_t i = 0; i < std::size(calls); ++i) {
+    SCOPED_TRACE(calls[i].Ms);
+    const std::vector<std::string> lines =
+        CapturedLines("MESSAGE ", [&] { SearchProgress(MsToDays(calls[i].Ms), 4, int(i)); });
+    EXPECT_EQ(lines, calls[i].Line ? std::vector<std::string>{calls[i].Line} : std::vector<std::string>{});
+  }
+  BeginDetail();
+  EXPECT_TRUE(CapturedLines("MESSAGE ", [] { SearchProgress(MsToDays(200), 2, 5); }).empty()) << "a new turn";
+  EXPECT_EQ(CapturedLines("MESSAGE ", [] { SearchProgress(MsToDays(300.5), 2, 5); }),
+            std::vector<std::string>{"MESSAGE searching depth 2 n 5 tm 300"});
+  ShowDetail = 0;
+}
+
+// Through the real search, untimed to depth 3, with no gap between two
+// progress lines: a line after every child's value, at the clock reading
+// the search makes there, so that which lines are written depends on the
+// search alone and not on the machine's speed. They change no result and
+// repeat from run to run; each names the iteration running and counts the
+// tree's nodes as the iteration lines do (each depth's lines lie between
+// the node counts before and after that iteration); their times only grow.
+// With the detail off the search writes nothing.
+TEST(DetailIdentity, ProgressLinesCountTheIterationRunning) {
+  const TProgressGap gap(0);
+  // Middle games whose roots are not decided before depth 3 (three of the four above).
+  for (uint32_t seed : {19u, 49u, 86u}) {
+    SCOPED_TRACE(seed);
+    NewSearchBoard();
+    const std::vector<TMove> stones = RandomPosition(seed, 10 + int(seed % 5));
+    std::vector<int64_t> plain, detailed;
+    const std::vector<std::string> off = CapturedLines("", [&] { plain = DeepenFixed(stones, 0); });
+    EXPECT_TRUE(off.empty()) << off.front();
+    const std::vector<std::string> lines =
+        CapturedLines("MESSAGE searching ", [&] { detailed = DeepenFixed(stones, 1); });
+    EXPECT_EQ(plain, detailed);
+    std::vector<std::string> again = CapturedLines("MESSAGE searching ", [&] { DeepenFixed(stones, 1); });
+    ASSERT_EQ(lines.size(), again.size());
+    int counted[4] = {};
+    std::optional<TDetailLine> last;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      const std::optional<TDetailLine> d = ParseDetail(lines[i]);
+      ASSERT_TRUE(d && d->Kind == "searching") << lines[i];
+      // The same depth and nodes in the second run; the time may differ.
+      EXPECT_EQ(lines[i].substr(0, lines[i].find(" tm ")), again[i].substr(0, again[i].find(" tm "))) << i;
+      ASSERT_GE(d->Depth, 1) << lines[i];
+      ASSERT_LE(d->Depth, 3) << lines[i];
+      ++counted[d->Depth];
+      const int before = d->Depth == 1 ? 0 : int(plain[3 * (d->Depth - 2) + 2]);
+      const int after = int(plain[3 * (d->Depth - 1) + 2]);
+      EXPECT_GE(d->Nodes, before) << lines[i];
+      EXPECT_LE(d->Nodes, after) << lines[i];
+      if (last) {
+        EXPECT_GE(d->Depth, last->Depth) << lines[i];
+        EXPECT_GE(d->Nodes, last->Nodes) << lines[i];
+        EXPECT_GE(d->Ms, last->Ms) << lines[i];
+      }
+      last = d;
+    }
+    for (int depth = 1; depth <= 3; ++depth) EXPECT_GT(counted[depth], 0) << "no line at depth " << depth;
+  }
+  Board->NewGame();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "web_analysis.h"
 
 #include <algorithm>
+#include <limits>
 #include <sstream>
 
 #include "game_rules.h"
@@ -79,6 +80,7 @@ bool ReadIteration(const std::string& text, TAnalysis& analysis) {
     pv.push_back(point);
   }
   if (pv.empty()) return false;
+  if (analysis.Progress && analysis.Progress->Depth <= depth) analysis.Progress.reset();
   analysis.Depth = int(depth);
   analysis.Score = score;
   analysis.Nodes = nodes;
@@ -89,6 +91,21 @@ bool ReadIteration(const std::string& text, TAnalysis& analysis) {
   analysis.ScoreText = !win.empty() ? std::string(ColourTitle(analysis.Side)) + " wins by force with " +
                                           (win == "fours" ? "fours" : "threes and fours")
                                     : ScoreText(score, analysis.Side);
+  return true;
+}
+
+// "searching depth D n N tm T": the iteration of depth D is running.
+bool ReadProgress(const std::string& text, TAnalysis& analysis) {
+  std::istringstream in(text);
+  std::vector<std::string> tokens;
+  for (std::string token; in >> token;) tokens.push_back(token);
+  long long depth, nodes, ms;
+  if (tokens.size() != 7 || tokens[0] != "searching" || tokens[1] != "depth" || !ReadNumber(tokens[2], depth) ||
+      tokens[3] != "n" || !ReadNumber(tokens[4], nodes) || tokens[5] != "tm" || !ReadNumber(tokens[6], ms) ||
+      depth < 0 || depth > std::numeric_limits<int>::max() || nodes < 0 || ms < 0)
+    return false;
+  if (analysis.Depth && depth <= *analysis.Depth) return true;
+  analysis.Progress = TAnalysis::TProgress{int(depth), nodes, ms};
   return true;
 }
 
@@ -111,6 +128,7 @@ std::string ScoreText(long long score, int side) {
 bool ReadThinkingLine(const std::string& text, TAnalysis& analysis) {
   if (text.rfind("REALTIME ", 0) == 0) return ReadRealtime(text, analysis);
   if (text.rfind("depth ", 0) == 0) return ReadIteration(text, analysis);
+  if (text.rfind("searching ", 0) == 0) return ReadProgress(text, analysis);
   return false;
 }
 
@@ -130,6 +148,10 @@ void to_json(TJson& out, const TAnalysis& a) {
               {"pv", a.Pv},
               {"proven", a.Proven.empty() ? TJson(nullptr) : TJson(a.Proven)},
               {"error", a.Error.empty() ? TJson(nullptr) : TJson(a.Error)}};
+  // The iteration in progress belongs to a brain still thinking only.
+  out["progress"] = a.Running && a.Progress
+                        ? TJson{{"depth", a.Progress->Depth}, {"nodes", a.Progress->Nodes}, {"ms", a.Progress->Ms}}
+                        : TJson(nullptr);
   if (a.Running)
     out["elapsedMs"] = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - a.Began)
                            .count();

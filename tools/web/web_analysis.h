@@ -2,10 +2,12 @@
 // What a brain tells while it thinks, kept as the page's analysis layer
 // apart from the game's moves: the root move being searched, the best move
 // so far, the root moves proven lost, and after each iteration the depth,
-// score, nodes, time and principal line. Any brain that writes these lines
-// is read the same way:
+// score, nodes, time and principal line, and while an iteration runs its
+// depth with the nodes and the time so far. Any brain that writes these
+// lines is read the same way:
 //   MESSAGE REALTIME POS x,y | DONE x,y | BEST x,y | LOST x,y
 //   MESSAGE depth D ev E n N tm T [win fours|win threes] pv x,y x,y ...
+//   MESSAGE searching depth D n N tm T
 // A forced win found this way, and one from the solver, fill the solution
 // layer.
 #include <chrono>
@@ -31,13 +33,22 @@ struct TAnalysis {
   std::string Proven;  // "win", "loss" or empty
   std::string Win;     // "fours" or "threes" when the line marks a forced win
   std::string Error;   // why the thinking stopped short
-  // When it began: the page counts the time on while an iteration runs.
+  // The iteration in progress, deeper than the last completed one (Depth,
+  // whose score stays the one shown), as the brain's progress lines give it.
+  struct TProgress {
+    int Depth = 0;
+    long long Nodes = 0, Ms = 0;
+  };
+  std::optional<TProgress> Progress;
+  // When it began: the page counts the time on while an iteration runs and
+  // the brain writes no progress lines.
   std::chrono::steady_clock::time_point Began = std::chrono::steady_clock::now();
 };
 void to_json(TJson& out, const TAnalysis& analysis);
 
 // Reads one MESSAGE text (without "MESSAGE ") into the analysis; false when
-// the text is neither a REALTIME nor an iteration line.
+// the text is neither a REALTIME, an iteration nor a progress line. A
+// progress line of a depth already completed is read and changes nothing.
 bool ReadThinkingLine(const std::string& text, TAnalysis& analysis);
 
 // A score from the thinking side's view in a player's words.

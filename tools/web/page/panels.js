@@ -62,8 +62,10 @@ function button(text, title, onClick, id) {
   return b;
 }
 
-// One evaluation: the last completed iteration's, labelled with its depth;
-// the time goes on counting while the next one runs.
+// One evaluation: the last completed iteration's, labelled with its depth.
+// While the next one runs, its nodes and time count on as the brain's
+// progress lines give them, labelled with that iteration's depth; a brain
+// that writes none gets the time counted here since the analysis began.
 function renderAnalysisPanel() {
   const box = $('analysis');
   const a = game && game.analysis;
@@ -84,11 +86,16 @@ function renderAnalysisPanel() {
   const parts = [];
   if (a.depth !== undefined && a.depth !== null) parts.push(`depth ${a.depth}${a.running ? ' done' : ''}`);
   if (a.scoreText) parts.push(a.scoreText);
-  if (a.nodes !== undefined && a.nodes !== null) parts.push(`${grouped(a.nodes)} nodes`);
-  if (a.running && a.elapsedMs !== undefined) {
-    parts.push(`${seconds(a.elapsedMs + performance.now() - receivedAt)} so far`);
-  } else if (a.ms !== undefined && a.ms !== null) {
-    parts.push(seconds(a.ms));
+  const p = a.running && a.progress;
+  if (p) {
+    parts.push(`depth ${p.depth} running: ${grouped(p.nodes)} nodes, ${seconds(p.ms)}`);
+  } else {
+    if (a.nodes !== undefined && a.nodes !== null) parts.push(`${grouped(a.nodes)} nodes`);
+    if (a.running && a.elapsedMs !== undefined) {
+      parts.push(`${seconds(a.elapsedMs + performance.now() - receivedAt)} so far`);
+    } else if (a.ms !== undefined && a.ms !== null) {
+      parts.push(seconds(a.ms));
+    }
   }
   let words = parts.join(' · ');
   if (!words && !a.running && a.best) {
