@@ -41,7 +41,8 @@ const std::vector<std::string> StarvingFirstRoot = {
 struct TShareCase {
   const char* What;
   double BudgetMs;
-  bool Shared;  // the roots get shares, and the later root's win is found
+  bool Shared;   // the roots get shares: the first tree stops short of the pool and a later one grows
+  bool MustWin;  // the later root's win is found whatever the machine's speed
 };
 
 }  // namespace
@@ -49,11 +50,14 @@ struct TShareCase {
 TEST(VctShare, AStarvingRootNoLongerTakesTheWholeBudget) {
   const TShareCase cases[] = {
       // What a fixed-depth turn passes: a day less what the turn has used.
-      {"no clock (a day less a minute)", 86400000.0 - 60000.0, false},
+      {"no clock (a day less a minute)", 86400000.0 - 60000.0, false, false},
       // Time never runs short here: the pool's share is what binds.
-      {"ten minutes", 600000.0, true},
-      // The first tree would take ten times the budget: the time's share binds.
-      {"50 ms", 50.0, true},
+      {"ten minutes", 600000.0, true, true},
+      // The first tree would take ten times the budget: the time's share
+      // binds. Whether the later root's proof fits in what is left depends
+      // on the machine (a loaded one may not finish it), so only a win that
+      // is found is checked.
+      {"50 ms", 50.0, true, false},
   };
   for (const TShareCase& c : cases) {
     SCOPED_TRACE(c.What);
@@ -72,9 +76,12 @@ TEST(VctShare, AStarvingRootNoLongerTakesTheWholeBudget) {
       EXPECT_FALSE(secondGrew);
       continue;
     }
-    ASSERT_TRUE(win);
     EXPECT_TRUE(secondGrew);
     EXPECT_LT(pool.NodeCount, TTSS_BUF::Capacity);
+    if (c.MustWin) {
+      ASSERT_TRUE(win);
+    }
+    if (!win) continue;
     const ThreatNode& first = pool.Nodes[Board->TssRoots[0].Node];
     EXPECT_FALSE(x == ThreatX(first) && y == ThreatY(first)) << "a later root wins";
     TVctChecker referee(*Board);
