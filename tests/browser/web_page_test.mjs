@@ -284,9 +284,14 @@ try {
   check(!stopped.running && !later.running && later.nodes === stopped.nodes && later.depth === stopped.depth &&
     await page.$eval('#stop', (b) => b.disabled) && await page.$('#engine-layer [data-line]') !== null,
   `the analysis stops when asked and its line stays: depth ${later.depth}, ${later.nodes} nodes`);
+  // A variation may stand in the list already: where the brain, asked again
+  // above, chose another move 6 than before, the first one stayed as one.
+  const varMoves = () => page.$$eval('#moves .variation .var-move', (all) => all.map((m) => m.textContent));
+  const before = await varMoves();
   await page.click('#pv-add');
-  await page.waitForFunction(() => document.querySelector('#moves .variation'), { timeout: 10000 });
-  const added = await page.$eval('#moves .variation .var-move', (m) => m.textContent);
+  await page.waitForFunction((n) => document.querySelectorAll('#moves .variation .var-move').length > n,
+    { timeout: 10000 }, before.length);
+  const added = (await varMoves()).find((m) => !before.includes(m)) || '';
   const pv0 = later.pv[0];
   check(added.startsWith(`7. `) && added.endsWith(`${pv0.x},${pv0.y}`),
     `the engine's line is added to the tree as a variation in one click: ${added}`);
