@@ -555,9 +555,9 @@ namespace {
 
 // ---- In process: which root moves get LOST and which move gets the last BEST ----
 
-// The REALTIME lines written by f, in order.
+// The lines written by f that begin with prefix, in order, without CR LF.
 template <class F>
-std::vector<std::string> RealtimeLines(F f) {
+std::vector<std::string> CapturedLines(const std::string& prefix, F f) {
   std::string text;
   {
     TCapturedOutput out;
@@ -568,8 +568,16 @@ std::vector<std::string> RealtimeLines(F f) {
   std::vector<std::string> lines;
   for (size_t start = 0, end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
     const std::string line = text.substr(start, end - start);
-    if (line.rfind("MESSAGE REALTIME ", 0) == 0) lines.push_back(line.substr(17));
+    if (line.rfind(prefix, 0) == 0) lines.push_back(line);
   }
+  return lines;
+}
+
+// The REALTIME lines written by f, in order, without "MESSAGE REALTIME ".
+template <class F>
+std::vector<std::string> RealtimeLines(F f) {
+  std::vector<std::string> lines = CapturedLines("MESSAGE REALTIME ", f);
+  for (std::string& line : lines) line.erase(0, 17);
   return lines;
 }
 
@@ -672,23 +680,6 @@ TEST(DetailLines, TheSearchWritesLostForProvenLossesOnly) {
   EXPECT_GT(unproven, 0) << "no root move lost without proof";
 }
 
-// The lines written by f that begin with prefix, in order, without CR LF.
-template <class F>
-std::vector<std::string> CapturedLines(const std::string& prefix, F f) {
-  std::string text;
-  {
-    TCapturedOutput out;
-    f();
-    std::fflush(stdout);
-    text = out.Text();
-  }
-  std::vector<std::string> lines;
-  for (size_t start = 0, end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
-    const std::string line = text.substr(start, end - start);
-    if (line.rfind(prefix, 0) == 0) lines.push_back(line);
-  }
-  return lines;
-}
 
 // The gap between two progress lines as a test sets it, given back on every
 // way out of the test.

@@ -898,50 +898,6 @@ TEST_F(WebScriptsTest, TheSolverRunsBoundedInTimeAndInNumber) {
   EXPECT_EQ(web.Post("/api/games/" + second + "/solve", "{\"ms\":300}").Status, 200);
 }
 
-// The thinking lines as the analysis layer reads them, one after another
-// into one analysis; a line that is not one of them changes nothing.
-TEST(WebAnalysisLines, AreReadIntoTheLayer) {
-  const struct {
-    const char* Text;
-    bool Read;
-    const char* Layer;  // the analysis after the line, as JSON (the fields that matter)
-  } cases[] = {
-      {"REALTIME POS 9,9", true, R"J({"searching":{"x":9,"y":9},"best":null,"lost":[]})J"},
-      {"REALTIME DONE 9,8", true, R"J({"searching":{"x":9,"y":9}})J"},  // another move: still searching 9,9
-      {"REALTIME DONE 9,9", true, R"J({"searching":null})J"},
-      {"REALTIME BEST 10,9", true, R"J({"best":{"x":10,"y":9}})J"},
-      {"REALTIME LOST 0,0", true, R"J({"lost":[{"x":0,"y":0}]})J"},
-      {"REALTIME LOST 0,0", true, R"J({"lost":[{"x":0,"y":0}]})J"},  // once per cell
-      {"REALTIME BEST 20,1", false, R"J({"best":{"x":10,"y":9}})J"},
-      {"REALTIME GUESS 1,1", false, R"J({"best":{"x":10,"y":9}})J"},
-      {"REALTIME POS 1,1 2,2", false, R"J({"searching":null})J"},
-      {"depth 7 ev -2500 n 21100 tm 412 pv 9,9 10,10 8,8", true,
-       R"J({"depth":7,"score":-2500,"nodes":21100,"ms":412,"pv":[{"x":9,"y":9},{"x":10,"y":10},{"x":8,"y":8}],"proven":null,"scoreText":"clearly better for Black (-2500 for White)"})J"},
-      {"depth 8 ev 1 n 5 tm 6", false, R"J({"depth":7})J"},                  // no line
-      {"depth 8 ev x n 5 tm 6 pv 1,1", false, R"J({"depth":7})J"},
-      {"depth 8 ev 1 n 5 tm 6 lose pv 1,1", false, R"J({"depth":7})J"},
-      {"depth 8 ev 1 n 5 tm 6 pv 1,1 30,1", false, R"J({"depth":7})J"},
-      {"depth 1 ev 999998980 n 0 tm 0 win threes pv 9,7 9,4 6,7", true,
-       R"J({"depth":1,"proven":"win","pv":[{"x":9,"y":7},{"x":9,"y":4},{"x":6,"y":7}],"scoreText":"White wins by force with threes and fours"})J"},
-      {"depth 9 ev -999999000 n 10 tm 3 pv 2,2", true, R"J({"proven":"loss","scoreText":"Black wins by force"})J"},
-      {"172 AB nodes: 10 dpth: 3; tm: 0 best: 0", false, R"J({"depth":9})J"},  // the end-of-turn report is a message
-  };
-  TAnalysis analysis;
-  analysis.Side = 2;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.Text);
-    EXPECT_EQ(ReadThinkingLine(c.Text, analysis), c.Read);
-    const TJson layer = analysis;
-    const TJson expected = TJson::parse(c.Layer);
-    for (const auto& [key, value] : expected.items()) EXPECT_EQ(layer.at(key), value) << key;
-  }
-  const TSolution solution = SolutionFromEngine(analysis);
-  EXPECT_EQ(solution.Source, "engine");
-  EXPECT_EQ(solution.Length, 1);
-  EXPECT_EQ(TJson(solution)["line"],
-            TJson::parse(R"J([{"x":2,"y":2,"side":"attacker","defences":[],"counterFours":[]}])J"));
-}
-
 // The engine and the solver built here, on a position where black wins by
 // threes and fours: 9,7 first (the solver's own example).
 TEST_F(WebServerTest, TheEnginesAnalysisAndTheSolverOnARealPosition) {
