@@ -33,6 +33,7 @@ const view = {
   solutionKey: '',         // the solved win the step belongs to
   solutionStep: null,      // {ply, step}: how many moves of the win are drawn at that position; null for all
   pendingNode: null,       // a node of the tree asked for, shown once the line reaches it
+  chosen: 0,               // positions the person chose to show, so that a late answer does not undo a choice
   reviewMark: null,        // the review's mark whose line is drawn at its position
   follow: false,
   threats: false,
@@ -175,7 +176,11 @@ function render() {
 
 // ---- Talking to the server -------------------------------------------------
 
+// Errors shown so far: an error is about the request before it, so a
+// later request that succeeds takes it away.
+let errorsShown = 0;
 function showError(text) {
+  errorsShown++;
   const box = $('error');
   box.textContent = text;
   box.hidden = false;
@@ -216,11 +221,15 @@ function accept(state) {
     setMode(state.mode);
     view.ply = null;
   }
-  // A node asked for is shown once the line goes through it.
+  // A node asked for is shown once the line goes through it. A state from
+  // before the request went through (a poll's, or the late answer to an
+  // earlier request) leaves it asked for.
   if (view.pendingNode !== null && state.line) {
     const at = state.line.indexOf(view.pendingNode);
-    if (at >= 0) view.ply = at + 1 >= state.moves.length ? null : at + 1;
-    view.pendingNode = null;
+    if (at >= 0) {
+      view.ply = at + 1 >= state.moves.length ? null : at + 1;
+      view.pendingNode = null;
+    }
   }
   // A shown position that is (again) the latest follows the game from there.
   if (view.ply !== null && view.ply >= state.moves.length) view.ply = null;
@@ -249,12 +258,14 @@ function accept(state) {
 function gamePath(suffix) { return gameId ? `/api/games/${gameId}${suffix}` : null; }
 
 async function act(suffix, body) {
-  const path = gamePath(suffix), asked = gameCount;
+  const path = gamePath(suffix), asked = gameCount, errors = errorsShown;
   if (!path) return false;
   try {
     const state = await request('POST', path, body);
     if (asked !== gameCount) return false;
     accept(state);
+    // An error shown while this request was out is about another one: it stays.
+    if (errorsShown === errors) clearError();
     return true;
   } catch (e) {
     if (asked !== gameCount) return false;
@@ -367,6 +378,7 @@ function closeGame() {
 function showPly(ply) {
   if (!game) return;
   if (game.edited) return;
+  view.chosen++;
   view.ply = ply >= moveCount() ? null : Math.max(0, ply);
   render();
   if (view.follow) followLater();
@@ -407,7 +419,10 @@ function goToNode(node) {
   const on = game.line.indexOf(node);
   if (on >= 0) return showPly(on + 1);
   view.pendingNode = node;
-  act('/goto', { node });
+  view.chosen++;
+  // Once its answer is in, the node is no longer waited for: the answer
+  // showed it, or the request was refused, or a newer state came first.
+  act('/goto', { node }).then(() => { if (view.pendingNode === node) view.pendingNode = null; });
 }
 function promote(node) { act('/variation/promote', { node }); }
 function deleteNode(node) { act('/variation/delete', { node }); }
@@ -627,8 +642,10 @@ async function start() {
     if (!file) return;
     const sgf = await file.text();
     e.target.value = '';
-    // A loaded game is shown at its end.
-    if (await act('/sgf', { sgf })) showPly(moveCount());
+    // A loaded game is shown at its end, unless another position was chosen
+    // before the answer came (the poll may bring the loaded game first).
+    const chosen = view.chosen;
+    if (await act('/sgf', { sgf }) && view.chosen === chosen) showPly(moveCount());
   });
   window.addEventListener('pagehide', closeGame);
   window.addEventListener('resize', keepCurrentInView);
