@@ -677,6 +677,37 @@ try {
       check(JSON.stringify(shown) === JSON.stringify([5, 'move 5 of 8', 5, 'move 5 of 8']),
         `the ${first} answer coming first, the variation's position asked for stays shown: ${shown.join(', ')}`);
     }
+    // The server forgets the tab's game while a move is out: the poll's
+    // "no such game" and the move's come, in either order, and the tab
+    // opens one new game for both (a second would leave the first open and
+    // unused, and on a server with room for one wait until that one was
+    // closed as idle).
+    const opened = () => sent.filter((r) => r.method === 'POST' && r.url === `${url}api/games`).length;
+    const shownId = () => tab.$eval('#download', (a) => (a.href.match(/games\/([0-9a-f]+)/) || [])[1]);
+    const kinds = { poll: /^GET .*since=/, move: /^POST .*\/move$/ };
+    await tab.keyboard.press('End');
+    for (const first of ['poll', 'move']) {
+      const before = opened();
+      answers.hold('poll');
+      await answers.held('poll');
+      const id = await shownId();
+      await fetch(`${url}api/games/${id}/close?token=${config.token}`, { method: 'POST', body: '' });
+      answers.hold('move');
+      await tab.click('[data-cell="0,0"]');
+      await answers.held('move');
+      for (const kind of first === 'poll' ? ['poll', 'move'] : ['move', 'poll']) {
+        const count = await read(kinds[kind]);
+        await answers.release(kind);
+        await until(async () => await read(kinds[kind]) > count, `the page reading the ${kind}'s answer`);
+      }
+      await until(async () => await shownId() !== id && (await text(tab, '#status')).startsWith('Your move'),
+        'a new game in the tab');
+      // Polls sent after those answers were read: any request they led to went before.
+      const polls = await read(kinds.poll);
+      await until(async () => await read(kinds.poll) > polls + 1, 'the page reading two polls');
+      check(opened() - before === 1, `a game the server forgot is replaced by one new game, the ${first}'s ` +
+        `"no such game" coming first: ${opened() - before} opened`);
+    }
     await tab.close();
   }
 

@@ -327,6 +327,7 @@ async function newGame() {
 // The server no longer has this page's game (closed while the page slept,
 // or the server started anew): the page asks for a new one.
 function lostGame() {
+  gameCount++;  // what other requests answer about the lost game is dropped
   gameId = null;
   game = null;
   render();
@@ -336,11 +337,13 @@ function lostGame() {
 async function poll(waitMs) {
   if (polling || !gameId) return;
   polling = true;
+  const asked = gameCount;
   try {
     const wait = waitMs ? `&wait=${waitMs}` : '';
-    accept(await request('GET', `/api/games/${gameId}?since=${game ? game.version : -1}${wait}`));
+    const state = await request('GET', `/api/games/${gameId}?since=${game ? game.version : -1}${wait}`);
+    if (asked === gameCount) accept(state);
   } catch (e) {
-    if (e.status === 404) {
+    if (e.status === 404 && asked === gameCount) {
       showError('This game was closed; a new one starts.');
       lostGame();
     }
