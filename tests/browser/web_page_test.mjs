@@ -348,9 +348,15 @@ try {
   check(!stopped.running && !later.running && later.nodes === stopped.nodes && later.depth === stopped.depth &&
     await page.$eval('#stop', (b) => b.disabled) && await page.$('#engine-layer [data-line]') !== null,
   `the analysis stops when asked and its line stays: depth ${later.depth}, ${later.nodes} nodes`);
+  // The brain's time is fixed, not its depth: its move 6 may differ from the
+  // first time, which leaves that one in a variation too. The added
+  // variation is the one that was not there before.
+  const variations = () => page.$$eval('#moves .variation .var-move', (all) => all.map((m) => m.textContent));
+  const had = await variations();
   await page.click('#pv-add');
-  await page.waitForFunction(() => document.querySelector('#moves .variation'), { timeout: 10000 });
-  const added = await page.$eval('#moves .variation .var-move', (m) => m.textContent);
+  await page.waitForFunction((n) => document.querySelectorAll('#moves .variation .var-move').length > n,
+    { timeout: 10000 }, had.length);
+  const added = (await variations()).find((v) => !had.includes(v)) || '';
   const pv0 = later.pv[0];
   check(added.startsWith(`7. `) && added.endsWith(`${pv0.x},${pv0.y}`),
     `the engine's line is added to the tree as a variation in one click: ${added}`);
