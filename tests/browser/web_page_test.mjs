@@ -645,11 +645,12 @@ try {
   check(true, 'a click on the middle of the graph goes to move 30');
   await page.setViewport({ width: 1280, height: 900 });
 
-  // Answers that come late. In a second tab the answer to loading the game
-  // with a variation is held back while the poll shows the loaded game; a
-  // click on the variation's move goes out, with the polls held (as a slow
-  // machine may have them); then the two answers come, in either order. The
-  // variation's position asked for stays shown, and a poll after them too.
+  // Answers that come late, as on a slow machine. In a second tab the
+  // answer to loading the game with a variation is held back while the poll
+  // shows the loaded game; then the polls are held, so that no other state
+  // comes between, and a click on the variation's move goes out; then the
+  // two answers come, in either order. The variation's position asked for
+  // stays shown, and a poll after them leaves it so.
   {
     const tab = await openPage(url, recordAnswers);
     await tab.waitForFunction(() => document.getElementById('status').textContent.startsWith('Your move'));
@@ -671,9 +672,9 @@ try {
       await tab.click('#moves .variation .var-move');
       await answers.held('goto');
       for (const kind of first === 'sgf' ? ['sgf', 'goto'] : ['goto', 'sgf']) {
-        const before = await read(new RegExp(`POST .*/${kind}$`));
+        const answer = new RegExp(`^POST .*/${kind}$`), before = await read(answer);
         await answers.release(kind);
-        await until(async () => await read(new RegExp(`POST .*/${kind}$`)) > before, `the page reading the ${kind} answer`);
+        await until(async () => await read(answer) > before, `the page reading the ${kind} answer`);
       }
       const shown = [await tabStones(), await text(tab, '#position')];
       const polls = await read(/^GET .*since=/);

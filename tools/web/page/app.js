@@ -176,8 +176,8 @@ function render() {
 
 // ---- Talking to the server -------------------------------------------------
 
-// Errors shown so far: an error is about the request before it, so a
-// later request that succeeds takes it away.
+// Errors shown so far. An error says why a request failed; once a later
+// request succeeds it is out of date, and goes.
 let errorsShown = 0;
 function showError(text) {
   errorsShown++;
