@@ -10,8 +10,10 @@
 // hears the solver's own reason for not solving it, saves the SGF with a
 // variation and loads it back; checks that the board fits the window at the
 // laptop and phone sizes, that a 60-move list keeps its last and current
-// moves in view and that stepping never scrolls the page; then, on a server
-// with room for one game, sees a second tab wait while the server is full and
+// moves in view and that stepping never scrolls the page; in a second tab,
+// that the late answers to a load and to a click on a variation, in either
+// order, leave the variation's position shown; then, on a server with room
+// for one game, sees a second tab wait while the server is full and
 // get the game a closed tab gave up. Writes a screenshot of an analysed
 // position.
 //
@@ -102,16 +104,78 @@ const timer = setTimeout(() => { console.log('FAILED: the test ran out of time')
 // Every request the pages send: none about a game "null", every POST but the
 // close beacon with the server's token.
 const sent = [];
-async function openPage(address) {
+async function openPage(address, prepare) {
   const page = await browser.newPage();
   await page.setViewport({ width: 1280, height: 900 });
   page.on('pageerror', (e) => check(false, `no script error on the page (${e.message})`));
   page.on('dialog', (d) => d.accept());
   page.on('request', (r) => sent.push({ method: r.method(), url: r.url(), token: r.headers()['x-kavrin-token'] }));
+  if (prepare) await prepare(page);
   await page.goto(address);
   return page;
 }
 const text = (page, selector) => page.$eval(selector, (e) => e.textContent);
+
+// Waits, within a bound, until `ready` (which may be async) is true.
+async function until(ready, what, ms = 10000) {
+  for (const end = Date.now() + ms; !(await ready());) {
+    if (Date.now() > end) throw new Error(`${what} did not happen within ${ms} ms`);
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+}
+
+// Each answer the page has read, as "METHOD path", listed a task after its
+// body was read: by then the page has done all it does with that answer.
+function recordAnswers(page) {
+  return page.evaluateOnNewDocument(() => {
+    const fetched = window.fetch.bind(window);
+    window.answersRead = [];
+    window.fetch = async (path, options) => {
+      const response = await fetched(path, options);
+      const json = response.json.bind(response);
+      response.json = async () => {
+        try {
+          return await json();
+        } finally {
+          setTimeout(() => window.answersRead.push(`${(options && options.method) || 'GET'} ${path}`));
+        }
+      };
+      return response;
+    };
+  });
+}
+
+// A page's requests held back by kind: the last part of a POST's path
+// ("sgf", "goto"), or "poll". A held POST goes to the server at once and
+// its answer is kept from the page; a held poll is kept from the server.
+async function holdRequests(page) {
+  await page.setRequestInterception(true);
+  const kinds = new Set();
+  let held = [];
+  page.on('request', async (r) => {
+    const path = new URL(r.url()).pathname;
+    const kind = r.method() === 'GET' && /^\/api\/games\/[0-9a-f]+$/.test(path) ? 'poll' : path.split('/').pop();
+    if (!kinds.has(kind)) return r.continue();
+    let release = () => r.continue();
+    if (r.method() === 'POST') {
+      const answer = await fetch(r.url(), { method: 'POST', body: r.postData(),
+        headers: { 'Content-Type': 'application/json', 'X-Kavrin-Token': r.headers()['x-kavrin-token'] } });
+      const body = await answer.text();
+      release = () => r.respond({ status: answer.status, contentType: 'application/json', body });
+    }
+    held.push({ kind, release });
+  });
+  return {
+    hold: (kind) => kinds.add(kind),
+    held: (kind) => until(() => held.some((h) => h.kind === kind), `a held ${kind} request`),
+    // Lets the held requests of a kind through, and holds no more of them.
+    release: async (kind) => {
+      kinds.delete(kind);
+      for (const h of held.filter((h) => h.kind === kind)) await h.release();
+      held = held.filter((h) => h.kind !== kind);
+    },
+  };
+}
 
 let page = null;
 try {
@@ -284,14 +348,15 @@ try {
   check(!stopped.running && !later.running && later.nodes === stopped.nodes && later.depth === stopped.depth &&
     await page.$eval('#stop', (b) => b.disabled) && await page.$('#engine-layer [data-line]') !== null,
   `the analysis stops when asked and its line stays: depth ${later.depth}, ${later.nodes} nodes`);
-  // A variation may stand in the list already: where the brain, asked again
-  // above, chose another move 6 than before, the first one stayed as one.
-  const varMoves = () => page.$$eval('#moves .variation .var-move', (all) => all.map((m) => m.textContent));
-  const before = await varMoves();
+  // The brain's time is fixed, not its depth: its move 6 may differ from the
+  // first time, which leaves that one in a variation too. The added
+  // variation is the one that was not there before.
+  const variations = () => page.$$eval('#moves .variation .var-move', (all) => all.map((m) => m.textContent));
+  const had = await variations();
   await page.click('#pv-add');
   await page.waitForFunction((n) => document.querySelectorAll('#moves .variation .var-move').length > n,
-    { timeout: 10000 }, before.length);
-  const added = (await varMoves()).find((m) => !before.includes(m)) || '';
+    { timeout: 10000 }, had.length);
+  const added = (await variations()).find((v) => !had.includes(v)) || '';
   const pv0 = later.pv[0];
   check(added.startsWith(`7. `) && added.endsWith(`${pv0.x},${pv0.y}`),
     `the engine's line is added to the tree as a variation in one click: ${added}`);
@@ -338,6 +403,7 @@ try {
   await page.click('#takeback');
   await waitStones(4);
   check(true, 'take back removes the last move pair');
+  check(await page.$eval('#error', (e) => e.hidden), 'the refusal is taken away when the next request succeeds');
   await personMove();
   check((await stones()).length === 6, 'after the takeback the engine answers again');
   await Promise.all([page.waitForResponse((r) => r.url().endsWith('/move')), page.click(`[data-cell="${first}"]`)]);
@@ -582,6 +648,79 @@ try {
   check(true, 'a click on the middle of the graph goes to move 30');
   await page.setViewport({ width: 1280, height: 900 });
 
+  // Answers that come late, as on a slow machine. In a second tab the
+  // answer to loading the game with a variation is held back while the poll
+  // shows the loaded game; then the polls are held, so that no other state
+  // comes between, and a click on the variation's move goes out; then the
+  // two answers come, in either order. The variation's position asked for
+  // stays shown, and a poll after them leaves it so.
+  {
+    const tab = await openPage(url, recordAnswers);
+    await tab.waitForFunction(() => document.getElementById('status').textContent.startsWith('Your move'));
+    const answers = await holdRequests(tab);
+    const lateFile = join(profile, 'late.sgf');
+    writeFileSync(lateFile, variationSgf);
+    const tabStones = () => tab.$$eval('[data-stone]', (all) => all.length);
+    const read = (pattern) => tab.evaluate((p) => window.answersRead.filter((a) => new RegExp(p).test(a)).length,
+      pattern.source);
+    for (const first of ['sgf', 'goto']) {
+      await tab.keyboard.press('End');
+      answers.hold('sgf');
+      await (await tab.$('#upload')).uploadFile(lateFile);
+      await answers.held('sgf');
+      await tab.waitForFunction(() => document.querySelectorAll('[data-stone]').length === 6, { timeout: 10000 });
+      answers.hold('poll');
+      await answers.held('poll');
+      answers.hold('goto');
+      await tab.click('#moves .variation .var-move');
+      await answers.held('goto');
+      for (const kind of first === 'sgf' ? ['sgf', 'goto'] : ['goto', 'sgf']) {
+        const answer = new RegExp(`^POST .*/${kind}$`), before = await read(answer);
+        await answers.release(kind);
+        await until(async () => await read(answer) > before, `the page reading the ${kind} answer`);
+      }
+      const shown = [await tabStones(), await text(tab, '#position')];
+      const polls = await read(/^GET .*since=/);
+      await answers.release('poll');
+      await until(async () => await read(/^GET .*since=/) > polls, 'the page reading a poll');
+      shown.push(await tabStones(), await text(tab, '#position'));
+      check(JSON.stringify(shown) === JSON.stringify([5, 'move 5 of 8', 5, 'move 5 of 8']),
+        `the ${first} answer coming first, the variation's position asked for stays shown: ${shown.join(', ')}`);
+    }
+    // The server forgets the tab's game while a move is out: the poll's
+    // "no such game" and the move's come, in either order, and the tab
+    // opens one new game for both (a second would leave the first open and
+    // unused, and on a server with room for one wait until that one was
+    // closed as idle).
+    const opened = () => sent.filter((r) => r.method === 'POST' && r.url === `${url}api/games`).length;
+    const shownId = () => tab.$eval('#download', (a) => (a.href.match(/games\/([0-9a-f]+)/) || [])[1]);
+    const kinds = { poll: /^GET .*since=/, move: /^POST .*\/move$/ };
+    await tab.keyboard.press('End');
+    for (const first of ['poll', 'move']) {
+      const before = opened();
+      answers.hold('poll');
+      await answers.held('poll');
+      const id = await shownId();
+      await fetch(`${url}api/games/${id}/close?token=${config.token}`, { method: 'POST', body: '' });
+      answers.hold('move');
+      await tab.click('[data-cell="0,0"]');
+      await answers.held('move');
+      for (const kind of first === 'poll' ? ['poll', 'move'] : ['move', 'poll']) {
+        const count = await read(kinds[kind]);
+        await answers.release(kind);
+        await until(async () => await read(kinds[kind]) > count, `the page reading the ${kind}'s answer`);
+      }
+      await until(async () => await shownId() !== id && (await text(tab, '#status')).startsWith('Your move'),
+        'a new game in the tab');
+      // Polls sent after those answers were read: any request they led to went before.
+      const polls = await read(kinds.poll);
+      await until(async () => await read(kinds.poll) > polls + 1, 'the page reading two polls');
+      check(opened() - before === 1, `a game the server forgot is replaced by one new game, the ${first}'s ` +
+        `"no such game" coming first: ${opened() - before} opened`);
+    }
+    await tab.close();
+  }
+
   // A server with room for one game: a second tab waits and says why; when
   // the first tab closes, its game is given up at once and the second gets one.
   const one = await openPage(small.url);
@@ -617,7 +756,12 @@ try {
   // What the page showed then, to tell why.
   if (page && !page.isClosed()) {
     console.log(`status: ${await text(page, '#status').catch(() => '?')}`);
-    console.log(`error: ${await text(page, '#error').catch(() => '?')}`);
+    console.log(`board: ${await page.$$eval('[data-stone]', (all) => all.length).catch(() => '?')} stones, ` +
+      `${await text(page, '#position').catch(() => '?')}`);
+    // The error box keeps its last text when it hides: say which it is.
+    const error = await page.$eval('#error', (e) => `${e.hidden ? 'hidden' : 'shown'}: ${e.textContent}`)
+      .catch(() => '?');
+    console.log(`error (${error})`);
   }
 } finally {
   clearTimeout(timer);

@@ -33,6 +33,7 @@ const view = {
   solutionKey: '',         // the solved win the step belongs to
   solutionStep: null,      // {ply, step}: how many moves of the win are drawn at that position; null for all
   pendingNode: null,       // a node of the tree asked for, shown once the line reaches it
+  chosen: 0,               // positions the person chose to show, so that a late answer does not undo a choice
   reviewMark: null,        // the review's mark whose line is drawn at its position
   follow: false,
   threats: false,
@@ -176,7 +177,11 @@ function render() {
 
 // ---- Talking to the server -------------------------------------------------
 
+// Errors shown so far. An error says why a request failed; once a later
+// request succeeds it is out of date, and goes.
+let errorsShown = 0;
 function showError(text) {
+  errorsShown++;
   const box = $('error');
   box.textContent = text;
   box.hidden = false;
@@ -217,11 +222,15 @@ function accept(state) {
     setMode(state.mode);
     view.ply = null;
   }
-  // A node asked for is shown once the line goes through it.
+  // A node asked for is shown once the line goes through it. A state from
+  // before the request went through (a poll's, or the late answer to an
+  // earlier request) leaves it asked for.
   if (view.pendingNode !== null && state.line) {
     const at = state.line.indexOf(view.pendingNode);
-    if (at >= 0) view.ply = at + 1 >= state.moves.length ? null : at + 1;
-    view.pendingNode = null;
+    if (at >= 0) {
+      view.ply = at + 1 >= state.moves.length ? null : at + 1;
+      view.pendingNode = null;
+    }
   }
   // A shown position that is (again) the latest follows the game from there.
   if (view.ply !== null && view.ply >= state.moves.length) view.ply = null;
@@ -250,12 +259,14 @@ function accept(state) {
 function gamePath(suffix) { return gameId ? `/api/games/${gameId}${suffix}` : null; }
 
 async function act(suffix, body) {
-  const path = gamePath(suffix), asked = gameCount;
+  const path = gamePath(suffix), asked = gameCount, errors = errorsShown;
   if (!path) return false;
   try {
     const state = await request('POST', path, body);
     if (asked !== gameCount) return false;
     accept(state);
+    // An error shown while this request was out is about another one: it stays.
+    if (errorsShown === errors) clearError();
     return true;
   } catch (e) {
     if (asked !== gameCount) return false;
@@ -317,6 +328,7 @@ async function newGame() {
 // The server no longer has this page's game (closed while the page slept,
 // or the server started anew): the page asks for a new one.
 function lostGame() {
+  gameCount++;  // what other requests answer about the lost game is dropped
   gameId = null;
   game = null;
   render();
@@ -326,11 +338,13 @@ function lostGame() {
 async function poll(waitMs) {
   if (polling || !gameId) return;
   polling = true;
+  const asked = gameCount;
   try {
     const wait = waitMs ? `&wait=${waitMs}` : '';
-    accept(await request('GET', `/api/games/${gameId}?since=${game ? game.version : -1}${wait}`));
+    const state = await request('GET', `/api/games/${gameId}?since=${game ? game.version : -1}${wait}`);
+    if (asked === gameCount) accept(state);
   } catch (e) {
-    if (e.status === 404) {
+    if (e.status === 404 && asked === gameCount) {
       showError('This game was closed; a new one starts.');
       lostGame();
     }
@@ -368,6 +382,7 @@ function closeGame() {
 function showPly(ply) {
   if (!game) return;
   if (game.edited) return;
+  view.chosen++;
   view.ply = ply >= moveCount() ? null : Math.max(0, ply);
   render();
   if (view.follow) followLater();
@@ -408,7 +423,10 @@ function goToNode(node) {
   const on = game.line.indexOf(node);
   if (on >= 0) return showPly(on + 1);
   view.pendingNode = node;
-  act('/goto', { node });
+  view.chosen++;
+  // Once its answer is in, the node is no longer waited for: the answer
+  // showed it, or the request was refused, or a newer state came first.
+  act('/goto', { node }).then(() => { if (view.pendingNode === node) view.pendingNode = null; });
 }
 function promote(node) { act('/variation/promote', { node }); }
 function deleteNode(node) { act('/variation/delete', { node }); }
@@ -628,8 +646,10 @@ async function start() {
     if (!file) return;
     const sgf = await file.text();
     e.target.value = '';
-    // A loaded game is shown at its end.
-    if (await act('/sgf', { sgf })) showPly(moveCount());
+    // A loaded game is shown at its end, unless another position was chosen
+    // before the answer came (the poll may bring the loaded game first).
+    const chosen = view.chosen;
+    if (await act('/sgf', { sgf }) && view.chosen === chosen) showPly(moveCount());
   });
   window.addEventListener('pagehide', closeGame);
   window.addEventListener('resize', keepCurrentInView);
