@@ -174,11 +174,13 @@ void SplitReplies(std::vector<std::pair<int, int>>& held, std::vector<std::pair<
     }
 }
 
-bool SearchReported(const std::vector<std::string>& lines) {
-  for (const std::string& line : lines)
-    if (line.find("AB nodes:") != std::string::npos) return true;
-  return false;
+// Whether a line holds the text.
+bool Says(const std::vector<std::string>& lines, const std::string& text) {
+  return std::any_of(lines.begin(), lines.end(),
+                     [&](const std::string& line) { return line.find(text) != std::string::npos; });
 }
+
+bool SearchReported(const std::vector<std::string>& lines) { return Says(lines, "AB nodes:"); }
 
 // Writes tests/golden/claims.txt: seeded games of the engine, moving by the
 // untimed search, against the random defender, each up to the first turn at
@@ -236,6 +238,14 @@ TEST(KeptProofClaims, DISABLED_WriteFrozenClaims) {
 
 class KeptProofTest : public DecisionTest {
  protected:
+  // One turn with the detail lines asked for: the lines it wrote.
+  static std::vector<std::string> ChooseWithDetail(int& x, int& y, bool& ok) {
+    DetailRequested = 1;
+    std::vector<std::string> lines = ChooseCapturing(x, y, ok);
+    DetailRequested = 0;
+    return lines;
+  }
+
   // The defender to move after the engine's answer: every reply whose
   // position the proof holds is won for the engine (referee), and the
   // engine's answer to it comes from the kept proof; then on, down to the
@@ -458,16 +468,11 @@ TEST_F(KeptProofTest, AStoredAnswerThatLeavesAnOpenFourIsSearchedInstead) {
     const uint64_t answered = store.Answered;
     int x, y;
     bool ok;
-    DetailRequested = 1;
-    const std::vector<std::string> lines = ChooseCapturing(x, y, ok);
-    DetailRequested = 0;
+    const std::vector<std::string> lines = ChooseWithDetail(x, y, ok);
     ASSERT_TRUE(ok);
     EXPECT_EQ(store.Answered, answered + (c.Answered ? 1 : 0)) << c.X << "," << c.Y;
     EXPECT_EQ(x == c.X && y == c.Y, c.Answered) << x << "," << y;
-    const std::string said = "win threes pv " + std::to_string(c.X) + "," + std::to_string(c.Y);
-    const bool told = std::any_of(lines.begin(), lines.end(),
-                                  [&](const std::string& line) { return line.find(said) != std::string::npos; });
-    EXPECT_EQ(told, c.Answered);
+    EXPECT_EQ(Says(lines, "win threes pv " + std::to_string(c.X) + "," + std::to_string(c.Y)), c.Answered);
   }
 }
 
@@ -499,16 +504,12 @@ TEST_F(KeptProofTest, AStoredAnswerThatLeavesADoubleFourIsSearchedInstead) {
     const uint64_t answered = store.Answered, overruled = store.Overruled;
     int x, y;
     bool ok;
-    DetailRequested = 1;
-    const std::vector<std::string> lines = ChooseCapturing(x, y, ok);
-    DetailRequested = 0;
+    const std::vector<std::string> lines = ChooseWithDetail(x, y, ok);
     ASSERT_TRUE(ok);
     EXPECT_EQ(store.Answered, answered + (c.Answered ? 1 : 0));
     EXPECT_EQ(store.Overruled, overruled + (c.Answered ? 0 : 1));
     EXPECT_EQ(x == c.X && y == c.Y, c.Answered) << x << "," << y;
-    const bool told = std::any_of(lines.begin(), lines.end(),
-                                  [](const std::string& line) { return line.find("win threes") != std::string::npos; });
-    EXPECT_EQ(told, c.Answered);
+    EXPECT_EQ(Says(lines, "win threes"), c.Answered);
     EXPECT_EQ(SearchReported(lines), !c.Answered);
   }
 }
@@ -545,17 +546,13 @@ TEST_F(KeptProofTest, AnOpponentFourTheProofDidNotForeseeIsSearched) {
     const uint64_t answered = store.Answered, unforeseen = store.Unforeseen;
     int x, y;
     bool ok;
-    DetailRequested = 1;
-    const std::vector<std::string> lines = ChooseCapturing(x, y, ok);
-    DetailRequested = 0;
+    const std::vector<std::string> lines = ChooseWithDetail(x, y, ok);
     ASSERT_TRUE(ok);
     EXPECT_EQ(std::make_pair(x, y), std::make_pair(7, 3)) << "the block";
     EXPECT_EQ(store.Answered, answered + (foreseen ? 1 : 0));
     EXPECT_EQ(store.Unforeseen, unforeseen + (foreseen ? 0 : 1));
     EXPECT_EQ(store.Kept, foreseen);
-    const bool told = std::any_of(lines.begin(), lines.end(),
-                                  [](const std::string& line) { return line.find("win threes") != std::string::npos; });
-    EXPECT_EQ(told, foreseen);
+    EXPECT_EQ(Says(lines, "win threes"), foreseen);
   }
 }
 

@@ -31,6 +31,7 @@
 #include "solver.h"
 #include "tests/board_fixture.h"
 #include "tests/row_stones.h"
+#include "tests/tool_process.h"
 #include "tests/vct_checker.h"
 
 using namespace kavrin::solve;
@@ -455,12 +456,8 @@ TToolRun RunTool(const std::string& args, const std::string& input) {
   std::ofstream(inputPath, std::ios::binary) << input;
   const std::string command = std::string("'") + KAVRIN_SOLVE_PATH + "' " + args + " < '" + inputPath + "' 2>/dev/null";
   TToolRun run;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return run;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.Out.append(buffer, n);
-  const int status = pclose(pipe);
+  const int status = ReadCommand(command, run.Out);
+  if (status == -1) return run;
   run.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   std::remove(inputPath.c_str());
   return run;
@@ -590,12 +587,8 @@ TToolRunBoth RunToolOn(const std::string& args, const std::string& inputPath) {
   const std::string command = limit + "'" + std::string(KAVRIN_SOLVE_PATH) + "' " + args + " < '" + inputPath +
                               "' 2>'" + errPath + "'";
   TToolRunBoth run;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return run;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.Out.append(buffer, n);
-  const int status = pclose(pipe);
+  const int status = ReadCommand(command, run.Out);
+  if (status == -1) return run;
   run.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   // The shell reports a signal of its child as 128 + the signal.
   run.Signalled = !WIFEXITED(status) || run.Exit > 128;

@@ -13,6 +13,17 @@ inline std::string Tool(const std::string& name) {
   return engine.substr(0, engine.rfind('/') + 1) + "tools/" + name;
 }
 
+// Runs a shell command and reads its standard output whole; gives the
+// status pclose gives, or -1 when the command could not be started.
+inline int ReadCommand(const std::string& command, std::string& out) {
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return -1;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  return pclose(pipe);
+}
+
 struct TMatchRun {
   int ExitCode = -1;
   std::string Output;   // standard output and standard error, as one
@@ -22,11 +33,8 @@ struct TMatchRun {
 // kavrin-match with the options (words as a shell reads them).
 inline TMatchRun RunMatchTool(const std::string& options) {
   TMatchRun run;
-  FILE* pipe = popen((Tool("kavrin-match") + " " + options + " 2>&1").c_str(), "r");
-  if (!pipe) return run;
-  char buffer[4096];
-  while (fgets(buffer, sizeof buffer, pipe)) run.Output += buffer;
-  const int status = pclose(pipe);
+  const int status = ReadCommand(Tool("kavrin-match") + " " + options + " 2>&1", run.Output);
+  if (status == -1) return run;
   run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   const size_t at = run.Output.find("SUMMARY ");
   if (at != std::string::npos) run.Summary = run.Output.substr(at);
