@@ -9,6 +9,8 @@ double ClockDays();
 
 // Milliseconds as days, the unit of every time value of the engine.
 constexpr double MsToDays(double ms) { return ms / 86400000.0; }
+// Days as milliseconds.
+constexpr double DaysToMs(double days) { return days * 86400000.0; }
 
 // Per-turn timing values: written by the turn driver, read by the searches
 // on the engine thread. All limits are compared with ClockDays() - TurnStart.

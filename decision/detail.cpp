@@ -26,7 +26,7 @@ TLineHead Head;
 // attacker and defender moves in turn, the attacker's first.
 TMoveLine StoredLine;
 
-int ElapsedMs() { return int((ClockDays() - TurnStart) * 86400000.0); }
+int ElapsedMs() { return int(DaysToMs(ClockDays() - TurnStart)); }
 
 // A line of distinct cells that are empty now; it ends before the first
 // move that is not.

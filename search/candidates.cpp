@@ -144,7 +144,7 @@ bool TryOwnVct(TBoard& b, int moverCode, int ply, int32_t node, uint8_t& bestX, 
   // only looks at the clock between children, so a search started just
   // before the abort time would otherwise delay the move by up to its whole
   // budget.
-  const double leftMs = (TurnStart + AbortLimit - ClockDays()) * 86400000.0;
+  const double leftMs = DaysToMs(TurnStart + AbortLimit - ClockDays());
   const double budgetMs = leftMs < 1.0 ? 1.0 : Min(NodeThreatMs, leftMs);
   if (!b.FindThreatWin(depth, moverCode, x, y, vctMask, replies, found, passes, budgetMs)) return false;
   bestX = uint8_t(x);

@@ -88,5 +88,5 @@ void AnnounceBestMove(int x, int y) {
 void SearchProgress(double elapsed, int depth, int nodes) {
   if (elapsed < Detail.NextProgress) return;
   Detail.NextProgress = elapsed + ProgressGap;
-  write_format("MESSAGE searching depth %d n %d tm %d", depth, nodes, int(elapsed * 86400000.0));
+  write_format("MESSAGE searching depth %d n %d tm %d", depth, nodes, int(DaysToMs(elapsed)));
 }
