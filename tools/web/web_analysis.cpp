@@ -33,6 +33,14 @@ bool ReadNumber(const std::string& token, long long& value) {
   return used == token.size();
 }
 
+// The words of a line, split at blanks.
+std::vector<std::string> Words(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> words;
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
 // "REALTIME POS x,y" and its kin.
 bool ReadRealtime(const std::string& text, TAnalysis& analysis) {
   std::istringstream in(text);
@@ -57,9 +65,7 @@ bool ReadRealtime(const std::string& text, TAnalysis& analysis) {
 // "depth D ev E n N tm T [win fours|win threes] pv x,y ...": read whole
 // into a copy, so that a malformed line changes nothing.
 bool ReadIteration(const std::string& text, TAnalysis& analysis) {
-  std::istringstream in(text);
-  std::vector<std::string> tokens;
-  for (std::string token; in >> token;) tokens.push_back(token);
+  const std::vector<std::string> tokens = Words(text);
   if (tokens.size() < 10) return false;
   long long depth, score, nodes, ms;
   if (tokens[0] != "depth" || !ReadNumber(tokens[1], depth) || tokens[2] != "ev" || !ReadNumber(tokens[3], score) ||
@@ -96,9 +102,7 @@ bool ReadIteration(const std::string& text, TAnalysis& analysis) {
 
 // "searching depth D n N tm T": the iteration of depth D is running.
 bool ReadProgress(const std::string& text, TAnalysis& analysis) {
-  std::istringstream in(text);
-  std::vector<std::string> tokens;
-  for (std::string token; in >> token;) tokens.push_back(token);
+  const std::vector<std::string> tokens = Words(text);
   long long depth, nodes, ms;
   if (tokens.size() != 7 || tokens[0] != "searching" || tokens[1] != "depth" || !ReadNumber(tokens[2], depth) ||
       tokens[3] != "n" || !ReadNumber(tokens[4], nodes) || tokens[5] != "tm" || !ReadNumber(tokens[6], ms) ||
